@@ -1,0 +1,55 @@
+#pragma once
+
+#include "library/RunController.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+class UserDefaults;
+}
+
+namespace zul {
+
+// The time-left estimate of a run: per-stage rates in items per second, read
+// from the user defaults when the worker is made, refitted while the run goes
+// on and written back at the save stage. Both worker classes own one.
+class EtaEstimator {
+public:
+    enum class Kind {
+        Scan,     // the duplicate scan: stages 0..8, 8 = save
+        VozarEZ,  // the visual-similarity run: stages 0..5, 5 = save
+    };
+
+    // Reads the rates from `defaults` (the standard user defaults when null).
+    explicit EtaEstimator(Kind kind, platform::UserDefaults* defaults = nullptr);
+
+    void setDelegate(RunController* delegate) { m_delegate = delegate; }
+
+    // One estimate: refit, sum the terms, send setEta to the delegate. The
+    // visual-similarity run passes 0 for imgsToTag and imgsToHash.
+    void estTimeRemaining(std::int32_t stage, std::uint64_t curIdx, std::uint64_t totalCount,
+                          std::uint64_t imgsToTag, std::uint64_t imgsToIQ,
+                          std::uint64_t imgsToTagIQ, std::uint64_t imgsToHash);
+
+    // Seconds since the reference date; tests replace the clock.
+    void setClock(std::function<double()> now) { m_now = std::move(now); }
+
+    double estStartupRate = 0;
+    double estDataLoadingRate = 0;
+    double estScanRate = 0;
+    double estHashRate = 0;  // the duplicate scan only
+    double estTaggingRate = 0;
+    double estVozarEzRate = 0;
+    double estFinalizingRate = 0;
+    double prevTime = 0;
+    std::uint64_t prevIdx = 0;
+
+private:
+    Kind m_kind;
+    platform::UserDefaults* m_defaults;
+    RunController* m_delegate = nullptr;
+    std::function<double()> m_now;
+};
+
+}  // namespace zul

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <fftw3.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace zul {
+
+// The visual hash: a picture reduced to a 64-bit brightness pattern of an
+// 8 x 8 grey thumbnail, and the distance of two such hashes over the four
+// quarter turns of the second. One object serves one run, on one thread.
+class VozarEZ {
+public:
+    VozarEZ();
+    ~VozarEZ();
+    VozarEZ(const VozarEZ&) = delete;
+    VozarEZ& operator=(const VozarEZ&) = delete;
+
+    bool supportedImageType(const QString& path) const;
+    bool prepareImageData(const QUrl& url, bool eightX8, bool thirty2x32);
+    std::uint64_t calculateVozarEZ(bool usePlus);
+    // 0 when the picture cannot be read; otherwise never 0.
+    std::uint64_t visualHash(const QUrl& url, bool usePlus);
+    std::uint64_t calculateHashPro();
+    std::uint64_t visualHashPro(const QUrl& url);
+
+    static std::int64_t distanceCalc(std::uint64_t a, std::uint64_t b);
+    static std::uint64_t rotateLeft(std::uint64_t hash);
+    static std::int64_t hammingDistance(std::uint64_t a, std::uint64_t b, bool checkRotations);
+
+    // The readable file-name extensions (each in lower and upper case).
+    const QStringList& imgTypes() const { return m_imgTypes; }
+
+private:
+    QStringList m_imgTypes;
+    std::int32_t m_reducedImageSize = 8;
+    unsigned char* m_bitmapReducedImage8x8 = nullptr;
+    unsigned char* m_bitmapReducedImage32x32 = nullptr;
+    bool m_alphaFirst = false;
+    fftw_plan m_dctPlan = nullptr;
+    std::int32_t m_dctSize = 32;
+    double m_data[32 * 32] = {};
+    double m_out[32 * 32] = {};
+    // Pixel buffers of the last thumbnails (the pointers above point here).
+    std::vector<unsigned char> m_thumb8;
+    std::vector<unsigned char> m_thumb32;
+};
+
+}  // namespace zul

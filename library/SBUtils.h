@@ -1,0 +1,134 @@
+#pragma once
+
+#include "library/RunController.h"
+#include "photoapp/Scripting.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantList>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace zul {
+
+// A request to the photo application failed where the run cannot go on (the
+// library vanished, a locked database, ...). The run's entry function catches
+// it, shows the "Error" alert naming the failure and ends the run.
+class BridgeFailure : public std::runtime_error {
+public:
+    BridgeFailure(const QString& name, const QString& reason)
+        : std::runtime_error((name + QStringLiteral(": ") + reason).toStdString()),
+          m_name(name),
+          m_reason(reason) {}
+    const QString& name() const { return m_name; }
+    const QString& reason() const { return m_reason; }
+
+private:
+    QString m_name;
+    QString m_reason;
+};
+
+// The bridge to the photo application: the one object through which a run
+// talks to it. One per run, made with the run's worker.
+class SBUtils {
+public:
+    // Makes the application object for "com.apple.iPhoto".
+    SBUtils();
+
+    // ---- connection, version and keyword checks --------------------------
+    void setAppDelegate(RunController* appDelegate);
+    void setLibrary(const std::optional<QString>& libraryPath);
+    bool photoApplicationIsRunning();
+    QString getVersion();
+    // true = do not run (an alert has been shown).
+    bool versionCheck(bool unused);
+    // false once every keyword exists in the library.
+    bool verifyKeywords(const QStringList& keywords, const QString& product);
+    bool isPhotoLibraryAlbum(const photoapp::ItemRef& item);
+    static std::int64_t libraryCount();
+    static std::int64_t selectionCount();
+
+    // ---- per-photo data loading ------------------------------------------
+    std::vector<photoapp::ItemRef> getSelection();
+    std::vector<photoapp::ItemRef> getAllImages();
+    std::vector<photoapp::ItemRef> loadLibrary();
+    // true when done, false when the run was cancelled during the load.
+    bool loadData(const std::vector<photoapp::ItemRef>& photos);
+    std::int64_t imagefs(std::int64_t index);
+    void logImageIssue(const photoapp::ItemRef& photo, const QString& issue);
+    void reportImageIssues();
+
+    // The per-photo lists, parallel to the photo list last loaded. Elements:
+    // sizeList qint64; filenameList, pathList, originalsPathList text or the
+    // null placeholder; dateList QDateTime or the null placeholder; heights
+    // qint64 or the null placeholder; selectedList bool; hashList text.
+    QVariantList sizeList() const;
+    QVariantList filenameList() const;
+    QVariantList dateList() const;
+    QVariantList hashList() const;
+    QVariantList pathList() const;
+    QVariantList originalsPathList() const;
+    QVariantList selectedList() const;
+    QVariantList heights() const;
+    const std::vector<photoapp::ItemRef>& selectionList() const;
+    const std::vector<photoapp::ItemRef>& imagesWithIssues() const;
+    const std::vector<QStringList>& issueDescriptors() const;
+
+    // ---- photo operations -------------------------------------------------
+    void tagImage(const photoapp::ItemRef& photo, const QString& keyword);
+    void addImgIQKeyword(const photoapp::ItemRef& photo, const QString& keyword);
+    void tagImageNoCheck(const photoapp::ItemRef& photo, const QString& keyword);
+    void selectImage(const photoapp::ItemRef& photo);
+    void preTagPrep();
+    void trashImage(const photoapp::ItemRef& photo);
+    std::int64_t imageRating(const photoapp::ItemRef& photo);
+    void setImageRating(const photoapp::ItemRef& photo, std::int64_t rating);
+    QString imageComment(const photoapp::ItemRef& photo);
+    void setImageComment(const photoapp::ItemRef& photo, const QString& comment);
+    bool photoOnline(const photoapp::ItemRef& photo);
+    std::optional<QUrl> exportImage(const photoapp::ItemRef& photo, bool mastersOnly);
+    QVariant imageFileName(const photoapp::ItemRef& photo);
+    std::int64_t imageFileSize(const photoapp::ItemRef& photo);
+    QVariant imageDate(const photoapp::ItemRef& photo);
+    QString hashImage(const photoapp::ItemRef& photo, std::int64_t option);
+    bool checkForDuplicateHashesNoTag(const photoapp::ItemRef& a, const photoapp::ItemRef& b);
+    bool checkForDuplicateHashes(const photoapp::ItemRef& a, const photoapp::ItemRef& b);
+    std::optional<std::uint64_t> retrieveVozarEzHash(const photoapp::ItemRef& photo);
+    void saveVozarEzHash(const photoapp::ItemRef& photo, std::uint64_t hashVal);
+    void exportImages(const std::vector<photoapp::ItemRef>& photos, bool mastersOnly);
+    void scanCleanup();
+
+    // Whether `url` names a temporary copy that this bridge exported itself
+    // (and the caller may delete after use). exportImage hands back the
+    // library's own file, so this is false for every URL it gives.
+    bool isOwnTemporaryExport(const QUrl& url) const;
+
+private:
+    // Implementation fields: see SBUtils-iPhoto.cpp.
+    struct Lists;
+    photoapp::ApplicationRef m_photoApplication;
+    std::optional<QString> m_apertureLibrary;
+    RunController* m_appDelegate = nullptr;
+    std::vector<photoapp::ItemRef> m_selectionList;
+    std::vector<photoapp::ItemRef> m_imagesWithIssues;
+    std::vector<QStringList> m_issueDescriptors;
+    QVariantList m_sizeList;
+    QVariantList m_filenameList;
+    QVariantList m_dateList;
+    QVariantList m_hashList;
+    QVariantList m_pathList;
+    QVariantList m_originalsPathList;
+    QVariantList m_selectedList;
+    QVariantList m_heights;
+    QVariantList m_widths;
+    QHash<std::int64_t, std::int64_t> m_indexById;  // photo id -> first index
+};
+
+}  // namespace zul

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace platform {
+
+// Raised where an internal consistency check fails ("Missing filenames", ...).
+class InternalInconsistency : public std::logic_error {
+public:
+    explicit InternalInconsistency(const QString& reason)
+        : std::logic_error(reason.toStdString()), m_reason(reason) {}
+    const QString& reason() const { return m_reason; }
+
+private:
+    QString m_reason;
+};
+
+// A parameter check: throws "Invalid parameter not satisfying: <condition>".
+#define ZUL_PARAMETER_ASSERT(condition)                                                      \
+    do {                                                                                     \
+        if (!(condition)) {                                                                  \
+            throw ::platform::InternalInconsistency(                                         \
+                QStringLiteral("Invalid parameter not satisfying: %1").arg(QStringLiteral(#condition))); \
+        }                                                                                    \
+    } while (false)
+
+}  // namespace platform
