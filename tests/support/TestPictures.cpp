@@ -51,13 +51,13 @@ unsigned nextRandom(unsigned& state) {
 
 }  // namespace
 
-void TestPictures::writePattern(const QString& path, int width, int height, int seed,
+void TestPictures::writePattern(const QString& path, int width, int height, int variant,
                                 int quality) {
     initVips();
     std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
-    unsigned state = static_cast<unsigned>(seed) * 2654435761u + 12345u;
+    unsigned state = static_cast<unsigned>(variant) * 2654435761u + 12345u;
     // A 4 x 4 grid of blocks of random brightness, over a gradient whose
-    // direction depends on the seed.
+    // direction depends on the variant.
     int blocks[4][4];
     for (auto& row : blocks) {
         for (int& b : row) {
@@ -75,7 +75,7 @@ void TestPictures::writePattern(const QString& path, int width, int height, int 
             const int v = std::min(255, block * 3 / 4 + g);
             unsigned char* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
             p[0] = static_cast<unsigned char>(v);
-            p[1] = static_cast<unsigned char>((v + seed * 37) % 256 / 2 + v / 2);
+            p[1] = static_cast<unsigned char>((v + variant * 37) % 256 / 2 + v / 2);
             p[2] = static_cast<unsigned char>(255 - v);
         }
     }

@@ -11,9 +11,9 @@ namespace zul::test {
 // written.
 class TestPictures {
 public:
-    // A picture with structure (gradients and blocks) chosen by `seed`:
-    // different seeds give pictures that are not visually similar.
-    static void writePattern(const QString& path, int width, int height, int seed,
+    // A picture with structure (gradients and blocks) chosen by `variant`:
+    // different variants give pictures that are not visually similar.
+    static void writePattern(const QString& path, int width, int height, int variant,
                              int quality = 90);
     static void writeUniform(const QString& path, int width, int height, int r, int g, int b);
     // `src` turned clockwise by quarterTurns quarter turns.
