@@ -17,6 +17,8 @@ AlertPresenter& AlertPresenter::current() {
     return *presenter;
 }
 
-void AlertPresenter::setCurrent(AlertPresenter* presenter) { g_current.store(presenter); }
+void AlertPresenter::setCurrent(AlertPresenter* presenter) {
+    g_current.store(presenter);
+}
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <memory>
+
 namespace platform {
 
 // An application bundle: a directory "NAME.app/Contents/" with Info.plist,
@@ -17,6 +19,9 @@ public:
     static const Bundle& main();
     // Tests point the main bundle at a bundle of the build tree.
     static void setMainBundlePath(const QString& bundlePath);
+    // The bundle that holds an executable at `executablePath`, or empty when
+    // the executable does not lie in a "Contents/MacOS" folder.
+    static QString bundlePathForExecutable(const QString& executablePath);
 
     Bundle() = default;
     explicit Bundle(const QString& bundlePath);
@@ -36,20 +41,26 @@ public:
     QString pathForResource(const QString& name, const QString& type) const;
 
     // The value of key in "Resources/en.lproj/TABLE.strings"; the key itself
-    // when the table or the key is missing.
+    // when the table or the key is missing. Thread-safe.
     QString localizedString(const QString& key, const QString& table) const;
 
-    // Parses the text of a strings table ("key" = "value"; with comments).
+    // Parses a strings table ("key" = "value"; with comments; UTF-8 or, with
+    // a byte-order mark, UTF-16).
+    static QHash<QString, QString> parseStringsTable(const QByteArray& data);
     static QHash<QString, QString> parseStringsTable(const QString& text);
 
 private:
+    struct TableCache;
+
     QString m_bundlePath;
     QVariantMap m_info;
     bool m_valid = false;
-    mutable QHash<QString, QHash<QString, QString>> m_tables;
+    // Tables read so far; copies of a bundle share them.
+    std::shared_ptr<TableCache> m_tables;
 };
 
-// Reads an XML property list file into a QVariant (invalid on failure).
+// Reads a property list file (XML or binary) into a QVariant (invalid on
+// failure).
 QVariant readPropertyList(const QString& path);
 
 }  // namespace platform

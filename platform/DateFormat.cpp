@@ -12,16 +12,16 @@ namespace {
 
 icu::DateFormat::EStyle icuStyle(DateFormatStyle style) {
     switch (style) {
-    case DateFormatStyle::None:
-        return icu::DateFormat::kNone;
-    case DateFormatStyle::Short:
-        return icu::DateFormat::kShort;
-    case DateFormatStyle::Medium:
-        return icu::DateFormat::kMedium;
-    case DateFormatStyle::Long:
-        return icu::DateFormat::kLong;
-    case DateFormatStyle::Full:
-        return icu::DateFormat::kFull;
+        case DateFormatStyle::None:
+            return icu::DateFormat::kNone;
+        case DateFormatStyle::Short:
+            return icu::DateFormat::kShort;
+        case DateFormatStyle::Medium:
+            return icu::DateFormat::kMedium;
+        case DateFormatStyle::Long:
+            return icu::DateFormat::kLong;
+        case DateFormatStyle::Full:
+            return icu::DateFormat::kFull;
     }
     return icu::DateFormat::kNone;
 }

@@ -18,12 +18,13 @@ private:
 };
 
 // A parameter check: throws "Invalid parameter not satisfying: <condition>".
-#define ZUL_PARAMETER_ASSERT(condition)                                                      \
-    do {                                                                                     \
-        if (!(condition)) {                                                                  \
-            throw ::platform::InternalInconsistency(                                         \
-                QStringLiteral("Invalid parameter not satisfying: %1").arg(QStringLiteral(#condition))); \
-        }                                                                                    \
+#define ZUL_PARAMETER_ASSERT(condition)                                \
+    do {                                                               \
+        if (!(condition)) {                                            \
+            throw ::platform::InternalInconsistency(                   \
+                QStringLiteral("Invalid parameter not satisfying: %1") \
+                    .arg(QStringLiteral(#condition)));                 \
+        }                                                              \
     } while (false)
 
 }  // namespace platform

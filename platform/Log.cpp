@@ -4,10 +4,10 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
-#include <cstdio>
-#include <mutex>
 #include <syslog.h>
 #include <unistd.h>
+#include <cstdio>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -38,9 +38,13 @@ void log(const QString& text) {
     openSyslogOnce();
     syslog(LOG_NOTICE, "%s", utf8.constData());
 
-    std::lock_guard lock(sinkMutex());
-    if (sink()) {
-        sink()(text);
+    std::function<void(const QString&)> current;
+    {
+        std::lock_guard lock(sinkMutex());
+        current = sink();
+    }
+    if (current) {
+        current(text);
     }
 }
 

@@ -17,13 +17,17 @@ Q_DECLARE_METATYPE(platform::NullPlaceholder)
 
 namespace platform {
 
-inline QVariant nullPlaceholder() { return QVariant::fromValue(NullPlaceholder{}); }
+inline QVariant nullPlaceholder() {
+    return QVariant::fromValue(NullPlaceholder{});
+}
 
 inline bool isNullPlaceholder(const QVariant& v) {
     return v.metaType() == QMetaType::fromType<NullPlaceholder>();
 }
 
 // Absent (invalid QVariant) or the null placeholder: names no value.
-inline bool isAbsentOrNull(const QVariant& v) { return !v.isValid() || isNullPlaceholder(v); }
+inline bool isAbsentOrNull(const QVariant& v) {
+    return !v.isValid() || isNullPlaceholder(v);
+}
 
 }  // namespace platform

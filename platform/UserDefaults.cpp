@@ -1,11 +1,14 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/Bundle.h"
+#include "platform/Log.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <cmath>
 
 namespace platform {
 namespace {
@@ -21,8 +24,10 @@ std::unique_ptr<UserDefaults>& standardInstance() {
 }
 
 QString standardFilePath() {
+    // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG base
+    // directory rules ask.
     QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (configHome.isEmpty()) {
+    if (configHome.isEmpty() || QDir::isRelativePath(configHome)) {
         configHome = QDir::homePath() + QStringLiteral("/.config");
     }
     return configHome + QLatin1Char('/') + Bundle::main().bundleIdentifier() +
@@ -48,7 +53,13 @@ void UserDefaults::resetStandard() {
 UserDefaults::UserDefaults(const QString& filePath)
     : m_filePath(filePath),
       m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        log(QStringLiteral("The user defaults folder %1 cannot be made").arg(folder));
+    }
+    if (m_settings->status() == QSettings::FormatError) {
+        log(QStringLiteral("The user defaults in %1 cannot be read").arg(filePath));
+    }
 }
 
 UserDefaults::~UserDefaults() = default;
@@ -66,7 +77,7 @@ bool UserDefaults::boolForKey(const QString& key) const {
     const QVariant v = objectForKey(key);
     if (v.typeId() == QMetaType::QString) {
         const QString s = v.toString().trimmed().toLower();
-        return s == QLatin1String("true") || s == QLatin1String("yes") || s.toLongLong() != 0;
+        return s == QLatin1String("true") || s == QLatin1String("yes") || s.toDouble() != 0.0;
     }
     return v.toBool();
 }
@@ -75,10 +86,21 @@ qint64 UserDefaults::integerForKey(const QString& key) const {
     const QVariant v = objectForKey(key);
     if (v.typeId() == QMetaType::QString) {
         const QString s = v.toString().trimmed().toLower();
-        if (s == QLatin1String("true")) {
+        if (s == QLatin1String("true") || s == QLatin1String("yes")) {
             return 1;
         }
-        return static_cast<qint64>(s.toDouble());
+        bool whole = false;
+        const qint64 n = s.toLongLong(&whole);
+        if (whole) {
+            return n;
+        }
+        // A real number stored under an integer key: its whole part, as far
+        // as an integer can hold it.
+        const double d = s.toDouble();
+        if (std::isnan(d) || d >= 9.2e18 || d <= -9.2e18) {
+            return 0;
+        }
+        return static_cast<qint64>(d);
     }
     return v.toLongLong();
 }
@@ -110,14 +132,20 @@ void UserDefaults::setObject(const QString& key, const QVariant& value) {
     }
     std::lock_guard lock(m_mutex);
     m_settings->setValue(key, value);
-    m_settings->sync();
+    syncLocked();
 }
 
-void UserDefaults::setBool(const QString& key, bool value) { setObject(key, value); }
+void UserDefaults::setBool(const QString& key, bool value) {
+    setObject(key, value);
+}
 
-void UserDefaults::setInteger(const QString& key, qint64 value) { setObject(key, value); }
+void UserDefaults::setInteger(const QString& key, qint64 value) {
+    setObject(key, value);
+}
 
-void UserDefaults::setDouble(const QString& key, double value) { setObject(key, value); }
+void UserDefaults::setDouble(const QString& key, double value) {
+    setObject(key, value);
+}
 
 void UserDefaults::setUrl(const QString& key, const QUrl& value) {
     if (!value.isValid() || value.isEmpty()) {
@@ -130,7 +158,14 @@ void UserDefaults::setUrl(const QString& key, const QUrl& value) {
 void UserDefaults::removeObjectForKey(const QString& key) {
     std::lock_guard lock(m_mutex);
     m_settings->remove(key);
+    syncLocked();
+}
+
+void UserDefaults::syncLocked() {
     m_settings->sync();
+    if (m_settings->status() != QSettings::NoError) {
+        log(QStringLiteral("The user defaults cannot be written to %1").arg(m_filePath));
+    }
 }
 
 bool UserDefaults::containsKey(const QString& key) const {

@@ -13,10 +13,14 @@ class QSettings;
 namespace platform {
 
 // The application's user defaults: a persistent domain in an INI file (every
-// write reaches the file at once) over an in-memory registration domain that
+// write reaches the file at once, written whole to a temporary file and
+// renamed over the old one) over an in-memory registration domain that
 // answers for keys the file does not hold. All members are thread-safe.
 //
-// A missing key reads as false, 0, 0.0, an empty text or an invalid URL.
+// The INI file keeps no types: a value written as a boolean, integer, real or
+// URL reads back from a new object as text, and the typed getters convert it.
+// A missing key reads as false, 0, 0.0, an empty text or an invalid URL. A
+// file that cannot be written is logged; the values stay in memory.
 class UserDefaults {
 public:
     // The standard user defaults: "$XDG_CONFIG_HOME/<CFBundleIdentifier>.ini"
@@ -53,6 +57,9 @@ public:
     void registerDefaults(const QVariantMap& defaults);
 
 private:
+    // Writes the file now; m_mutex is held.
+    void syncLocked();
+
     QString m_filePath;
     mutable std::mutex m_mutex;
     std::unique_ptr<QSettings> m_settings;

@@ -1,8 +1,8 @@
 #include "platform/UserNotificationCenter.h"
 
+#include "platform/BusConnection.h"
 #include "platform/Log.h"
 
-#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QStringList>
 #include <QVariantMap>
@@ -10,13 +10,17 @@
 namespace platform {
 namespace {
 
+const QString kConnectionName = QStringLiteral("zul-user-notifications");
+
 bool sendOverSessionBus(const UserNotification& n) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = BusConnection::session(kConnectionName);
     if (!bus.isConnected()) {
+        log(QStringLiteral("Notification \"%1\" not shown: no session bus").arg(n.title));
         return false;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     QVariantMap hints;
     if (!n.soundName.isEmpty()) {
@@ -25,7 +29,11 @@ bool sendOverSessionBus(const UserNotification& n) {
     call << QStringLiteral("ZUL") << 0u << QString() << n.title << n.informativeText
          << QStringList() << hints << -1;
     const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        log(QStringLiteral("Notification \"%1\" not shown: %2").arg(n.title, reply.errorMessage()));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace

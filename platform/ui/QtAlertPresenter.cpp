@@ -1,0 +1,101 @@
+#include "platform/ui/QtAlertPresenter.h"
+
+#include "platform/ui/OpenPanelDialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+namespace platform {
+namespace {
+
+const char* const kAnswerProperty = "zulAnswerCode";
+
+QMessageBox::Icon iconFor(AlertStyle style) {
+    switch (style) {
+        case AlertStyle::Warning:
+            return QMessageBox::Warning;
+        case AlertStyle::Informational:
+            return QMessageBox::Information;
+        case AlertStyle::Critical:
+            return QMessageBox::Critical;
+    }
+    return QMessageBox::Warning;
+}
+
+}  // namespace
+
+QtAlertPresenter::QtAlertPresenter(QWidget* mainWindow) : m_mainWindow(mainWindow) {}
+
+QMessageBox* QtAlertPresenter::makeMessageBox(const Alert& alert, QWidget* parent) {
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("alert"));
+    box->setIcon(iconFor(alert.style));
+    box->setWindowTitle(QApplication::applicationDisplayName());
+    box->setText(alert.messageText);
+    box->setInformativeText(alert.informativeText);
+    const QStringList titles =
+        alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
+    QPushButton* last = nullptr;
+    for (int i = 0; i < titles.size(); ++i) {
+        // The first button is the default; the rest follow it in order.
+        last =
+            box->addButton(titles[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        last->setProperty(kAnswerProperty, kAlertFirstButtonReturn + i);
+        if (i == 0) {
+            box->setDefaultButton(last);
+        }
+    }
+    // Escape, or closing the window, answers with the last button.
+    box->setEscapeButton(last);
+    return box;
+}
+
+int QtAlertPresenter::answerCode(const QMessageBox& box) {
+    const QAbstractButton* clicked = box.clickedButton();
+    if (clicked == nullptr) {
+        clicked = box.escapeButton();
+    }
+    return clicked != nullptr ? clicked->property(kAnswerProperty).toInt()
+                              : kAlertFirstButtonReturn;
+}
+
+int QtAlertPresenter::runModal(const Alert& alert) {
+    ModalSession session;
+    QMessageBox* box = makeMessageBox(alert, m_mainWindow);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->exec();
+    const int code = answerCode(*box);
+    delete box;
+    return code;
+}
+
+void QtAlertPresenter::beginSheet(const Alert& alert, std::function<void(int)> completion) {
+    QMessageBox* box = makeMessageBox(alert, m_mainWindow);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, completion = std::move(completion)](int) {
+                         if (completion) {
+                             completion(answerCode(*box));
+                         }
+                     });
+    box->open();  // window-modal on its parent; shown when open() returns
+}
+
+OpenPanelResult QtAlertPresenter::runOpenPanel(const OpenPanel& panel) {
+    ModalSession session;
+    OpenPanelDialog dialog(panel, m_mainWindow);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    OpenPanelResult result;
+    result.ok = dialog.exec() == QDialog::Accepted;
+    if (result.ok) {
+        for (const QString& path : dialog.chosenPaths()) {
+            result.urls.append(QUrl::fromLocalFile(path));
+        }
+    }
+    return result;
+}
+
+}  // namespace platform

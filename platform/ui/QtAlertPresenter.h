@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/AlertPresenter.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QMessageBox;
+
+namespace platform {
+
+// Alerts and open panels on Qt Widgets. An application-modal alert is a
+// QMessageBox run with exec(); a sheet is a window-modal QMessageBox opened on
+// the main window, which returns as soon as it is shown; an open panel is an
+// OpenPanelDialog run with exec(). Main thread only.
+class QtAlertPresenter : public AlertPresenter {
+public:
+    explicit QtAlertPresenter(QWidget* mainWindow = nullptr);
+
+    // The window that sheets are attached to.
+    void setMainWindow(QWidget* mainWindow) { m_mainWindow = mainWindow; }
+    QWidget* mainWindow() const { return m_mainWindow; }
+
+    int runModal(const Alert& alert) override;
+    void beginSheet(const Alert& alert, std::function<void(int)> completion) override;
+    OpenPanelResult runOpenPanel(const OpenPanel& panel) override;
+
+    // The message box of an alert: title as its text, message as its
+    // informative text, its buttons in the alert's order.
+    static QMessageBox* makeMessageBox(const Alert& alert, QWidget* parent);
+    // The answer code of the button that closed `box`: 1000 for the first.
+    static int answerCode(const QMessageBox& box);
+
+private:
+    QPointer<QWidget> m_mainWindow;
+};
+
+}  // namespace platform
