@@ -31,9 +31,13 @@ struct PhotoRecord {
     std::int64_t height = 0;
     std::int64_t rating = 0;  // -1..5
     QString comment;
-    QStringList keywords;     // in the library's keyword order
+    QStringList keywords;  // in the library's keyword order
     bool trashed = false;
     bool selected = false;
+    // The properties record as the scripting interface reports it (absent,
+    // keys missing, values the null placeholder); the fields above hold its
+    // plain values, empty where it has none.
+    std::optional<QVariantMap> properties;
 };
 
 struct ImportResult {
@@ -46,6 +50,7 @@ struct ImportResult {
 };
 
 // A photo row written directly, for tests and benchmarks: no file is copied.
+// An imagePath that is not absolute is taken relative to the library folder.
 // A property left nullopt is missing from the photo's properties record;
 // one listed in nullKeys is reported as the null placeholder; hasProperties
 // false makes the whole record absent.
@@ -80,9 +85,14 @@ public:
     // that is not a picture or cannot be read is skipped with its reason.
     ImportResult importPaths(const QStringList& paths);
     std::int64_t addPhotoRow(const PhotoRow& row);
+    // Many rows in one transaction (for large test and benchmark libraries);
+    // their ids in order.
+    std::vector<std::int64_t> addPhotoRows(const std::vector<PhotoRow>& rows);
 
     // The library album's photos (or the trash's), in library order.
     std::vector<PhotoRecord> list(bool trash = false) const;
+    // The number of photos in the library album (or in the trash).
+    std::int64_t countPhotos(bool trash = false) const;
     std::optional<PhotoRecord> photo(std::int64_t id) const;
 
     void selectPhotos(const std::vector<std::int64_t>& ids);
@@ -97,6 +107,8 @@ public:
 
     void setRating(std::int64_t id, std::int64_t rating);  // -1..5
     void setComment(std::int64_t id, const QString& comment);
+    // Moves the photo from the library album to the trash.
+    void trashPhoto(std::int64_t id);
     QString version() const;
     void setVersion(const QString& version);
 

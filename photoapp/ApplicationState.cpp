@@ -1,0 +1,56 @@
+#include "photoapp/ApplicationState.h"
+
+#include "photoapp/LibraryStore.h"
+#include "photoapp/ScriptingErrors.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace photoapp {
+
+ApplicationState::ApplicationState()
+    : m_stateFile(StandInState::filePath()), m_stateFileBytes(QFile::encodeName(m_stateFile)) {}
+
+void ApplicationState::refresh() {
+    // Generation and stamp first: a change made while the file is read shows
+    // as a new stamp at the next request.
+    const std::uint64_t generation = StandInState::generation();
+    const StandInState::Stamp stamp = StandInState::stamp(m_stateFileBytes);
+    if (m_resolved && stamp == m_stamp && generation == m_generation) {
+        return;
+    }
+    const std::optional<QString> libraryPath =
+        stamp.exists ? StandInState::read(m_stateFile) : std::nullopt;
+    if (libraryPath != m_libraryPath) {
+        m_store.reset();
+    }
+    m_libraryPath = libraryPath;
+    m_stamp = stamp;
+    m_generation = generation;
+    m_resolved = true;
+}
+
+bool ApplicationState::isRunning() {
+    std::lock_guard lock(m_mutex);
+    refresh();
+    return m_libraryPath.has_value();
+}
+
+std::shared_ptr<LibraryStore> ApplicationState::library() {
+    std::lock_guard lock(m_mutex);
+    refresh();
+    if (!m_libraryPath) {
+        throw errors::notRunning();
+    }
+    if (m_store && m_store->isCurrent()) {
+        return m_store;
+    }
+    m_store.reset();
+    if (!QFileInfo::exists(LibraryStore::databasePath(*m_libraryPath))) {
+        throw errors::libraryMissing(*m_libraryPath);
+    }
+    m_store = LibraryStore::open(*m_libraryPath);
+    return m_store;
+}
+
+}  // namespace photoapp

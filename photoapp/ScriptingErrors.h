@@ -1,0 +1,83 @@
+#pragma once
+
+// The failures the photo application reports, each with its name and a
+// reason the user can act on.
+
+#include "photoapp/Scripting.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace photoapp::errors {
+
+inline ScriptingError notRunning() {
+    return ScriptingError(QStringLiteral("Application not running"),
+                          QStringLiteral("The photo application is not running."));
+}
+
+inline ScriptingError applicationNotFound(const QString& bundleIdentifier) {
+    return ScriptingError(
+        QStringLiteral("Application not found"),
+        QStringLiteral("No application has the bundle identifier \"%1\".").arg(bundleIdentifier));
+}
+
+inline ScriptingError libraryMissing(const QString& library) {
+    return ScriptingError(QStringLiteral("Library unavailable"),
+                          QStringLiteral("The library \"%1\" no longer exists.").arg(library));
+}
+
+inline ScriptingError libraryUnavailable(const QString& library, const QString& detail) {
+    return ScriptingError(
+        QStringLiteral("Library unavailable"),
+        QStringLiteral("The library \"%1\" cannot be used (%2).").arg(library, detail));
+}
+
+inline ScriptingError libraryLocked(const QString& library, const QString& detail) {
+    return ScriptingError(QStringLiteral("Library locked"),
+                          QStringLiteral("The library \"%1\" is locked by another program (%2).")
+                              .arg(library, detail));
+}
+
+inline ScriptingError notALibrary(const QString& path, const QString& detail) {
+    return ScriptingError(QStringLiteral("Not a library"),
+                          QStringLiteral("\"%1\" is not a photo library (%2).").arg(path, detail));
+}
+
+inline ScriptingError libraryError(const QString& library, const QString& detail) {
+    return ScriptingError(QStringLiteral("Library error"),
+                          QStringLiteral("The library \"%1\" failed: %2.").arg(library, detail));
+}
+
+inline ScriptingError noSuchPhoto(std::int64_t id) {
+    return ScriptingError(QStringLiteral("No such photo"),
+                          QStringLiteral("The library has no photo with id %1.").arg(id));
+}
+
+inline ScriptingError photoInTrash(std::int64_t id) {
+    return ScriptingError(QStringLiteral("Photo in the trash"),
+                          QStringLiteral("The photo with id %1 is in the trash.").arg(id));
+}
+
+inline ScriptingError invalidRating(std::int64_t rating) {
+    return ScriptingError(
+        QStringLiteral("Invalid rating"),
+        QStringLiteral("A rating must be between -1 and 5; %1 is not.").arg(rating));
+}
+
+inline ScriptingError invalidKeyword() {
+    return ScriptingError(QStringLiteral("Invalid keyword"),
+                          QStringLiteral("A keyword needs a name that is not empty."));
+}
+
+inline ScriptingError unknownKeyword(const QString& name) {
+    return ScriptingError(QStringLiteral("No such keyword"),
+                          QStringLiteral("The library has no keyword \"%1\".").arg(name));
+}
+
+inline ScriptingError notTheLibraryAlbum() {
+    return ScriptingError(QStringLiteral("Invalid album"),
+                          QStringLiteral("Only the library album can be used here."));
+}
+
+}  // namespace photoapp::errors

@@ -1,0 +1,25 @@
+#include "photoapp/PhotoLibrary.h"
+
+#include "photoapp/LibraryStore.h"
+#include "photoapp/StandInState.h"
+
+namespace photoapp {
+
+void StandInApplication::open(const QString& libraryPath) {
+    const std::shared_ptr<LibraryStore> library = LibraryStore::open(libraryPath);
+    StandInState::write(StandInState::filePath(), library->path());
+}
+
+void StandInApplication::quit() {
+    StandInState::write(StandInState::filePath(), std::nullopt);
+}
+
+bool StandInApplication::isRunning() {
+    return openLibraryPath().has_value();
+}
+
+std::optional<QString> StandInApplication::openLibraryPath() {
+    return StandInState::read(StandInState::filePath());
+}
+
+}  // namespace photoapp

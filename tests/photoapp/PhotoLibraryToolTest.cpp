@@ -1,0 +1,231 @@
+#include "photoapp/PhotoLibrary.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/TestPictures.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace photoapp;
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the tool found on PATH, as a user would.
+Outcome photolibrary(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("photolibrary"), arguments);
+    EXPECT_TRUE(process.waitForFinished(30000)) << arguments.join(' ').toStdString();
+    Outcome o;
+    o.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    o.out = QString::fromUtf8(process.readAllStandardOutput());
+    o.err = QString::fromUtf8(process.readAllStandardError());
+    return o;
+}
+
+Outcome ok(const QStringList& arguments) {
+    const Outcome o = photolibrary(arguments);
+    EXPECT_EQ(o.exitCode, 0) << arguments.join(' ').toStdString() << ": " << o.err.toStdString();
+    EXPECT_TRUE(o.err.isEmpty()) << o.err.toStdString();
+    return o;
+}
+
+QJsonArray listJson(const QStringList& extra = {}) {
+    const Outcome o = ok(QStringList{QStringLiteral("list"), QStringLiteral("--json")} + extra);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(o.out.toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << o.out.toStdString();
+    return document.array();
+}
+
+class PhotoLibraryToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_library = zul::test::testHome() + QStringLiteral("/Tool.photolibrary");
+        m_pictures = zul::test::testHome() + QStringLiteral("/pictures");
+        QDir().mkpath(m_pictures + QStringLiteral("/sub"));
+    }
+
+    // A running library with two pictures and a text file imported.
+    void makeLibrary() {
+        ok({QStringLiteral("create"), m_library});
+        ok({QStringLiteral("open"), m_library});
+        const QString first = m_pictures + QStringLiteral("/first.jpg");
+        zul::test::TestPictures::writePattern(first, 40, 30, 1);
+        zul::test::TestPictures::setExifDate(first, QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)));
+        zul::test::TestPictures::setIptcKeywords(first, {QStringLiteral("Embedded")});
+        zul::test::TestPictures::writePattern(m_pictures + QStringLiteral("/sub/second.png"), 20,
+                                              10, 2);
+        zul::test::TestPictures::writeBytes(m_pictures + QStringLiteral("/notes.txt"), "text");
+        m_import = ok({QStringLiteral("import"), m_pictures});
+    }
+
+    QString m_library;
+    QString m_pictures;
+    Outcome m_import;
+};
+
+TEST_F(PhotoLibraryToolTest, WithoutArgumentsOrWithHelpItPrintsUsage) {
+    for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("--help")}}) {
+        const Outcome o = ok(args);
+        EXPECT_TRUE(o.out.startsWith(QStringLiteral("Usage: photolibrary"))) << o.out.toStdString();
+        for (const char* command : {"create", "open", "quit", "status", "import", "list", "select",
+                                    "keywords", "rate", "comment", "version"}) {
+            EXPECT_TRUE(o.out.contains(QLatin1String(command))) << command;
+        }
+    }
+}
+
+TEST_F(PhotoLibraryToolTest, ImportReportsWhatItImportedAndWhatItSkipped) {
+    makeLibrary();
+    EXPECT_TRUE(m_import.out.contains(QStringLiteral("Imported 2 photos.")))
+        << m_import.out.toStdString();
+    EXPECT_TRUE(m_import.out.contains(
+        QStringLiteral("Skipped %1/notes.txt: not a picture").arg(m_pictures)))
+        << m_import.out.toStdString();
+
+    const QJsonArray photos = listJson();
+    ASSERT_EQ(photos.size(), 2);
+    const QJsonObject first = photos[0].toObject();
+    QStringList keys = first.keys();
+    keys.sort();
+    EXPECT_EQ(keys,
+              (QStringList{"comment", "date", "height", "id", "imageFilename", "imagePath",
+                           "keywords", "originalPath", "rating", "selected", "trashed", "width"}));
+    EXPECT_EQ(first[QStringLiteral("imageFilename")].toString(), QStringLiteral("first.jpg"));
+    EXPECT_EQ(first[QStringLiteral("originalPath")].toString(),
+              m_pictures + QStringLiteral("/first.jpg"));
+    EXPECT_TRUE(first[QStringLiteral("imagePath")].toString().startsWith(
+        QDir(m_library).canonicalPath() + QStringLiteral("/Masters/")));
+    EXPECT_EQ(QDateTime::fromString(first[QStringLiteral("date")].toString(), Qt::ISODate),
+              QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)));
+    EXPECT_EQ(first[QStringLiteral("width")].toInt(), 40);
+    EXPECT_EQ(first[QStringLiteral("height")].toInt(), 30);
+    EXPECT_EQ(first[QStringLiteral("rating")].toInt(), 0);
+    EXPECT_EQ(first[QStringLiteral("keywords")].toArray(), QJsonArray{QStringLiteral("Embedded")});
+    EXPECT_FALSE(first[QStringLiteral("trashed")].toBool());
+    EXPECT_FALSE(first[QStringLiteral("selected")].toBool());
+    EXPECT_EQ(photos[1].toObject()[QStringLiteral("imageFilename")].toString(),
+              QStringLiteral("second.png"));
+}
+
+TEST_F(PhotoLibraryToolTest, EditsAreSeenByTheListAndTheScriptingInterface) {
+    makeLibrary();
+    const QJsonArray before = listJson();
+    const QString first = QString::number(before[0].toObject()[QStringLiteral("id")].toInteger());
+    const QString second = QString::number(before[1].toObject()[QStringLiteral("id")].toInteger());
+
+    ok({QStringLiteral("rate"), first, QStringLiteral("-1")});
+    ok({QStringLiteral("comment"), second, QStringLiteral("a comment with spaces")});
+    ok({QStringLiteral("keywords"), QStringLiteral("add"), QStringLiteral("Hash Original"),
+        QStringLiteral("ZUL Unique")});
+    ok({QStringLiteral("keywords"), QStringLiteral("remove"), QStringLiteral("Embedded")});
+    ok({QStringLiteral("select"), second});
+    ok({QStringLiteral("version"), QStringLiteral("10.0")});
+
+    EXPECT_EQ(ok({QStringLiteral("keywords")}).out, QStringLiteral("Hash Original\nZUL Unique\n"));
+    EXPECT_EQ(ok({QStringLiteral("version")}).out, QStringLiteral("10.0\n"));
+    const QJsonArray after = listJson();
+    EXPECT_EQ(after[0].toObject()[QStringLiteral("rating")].toInt(), -1);
+    EXPECT_TRUE(after[0].toObject()[QStringLiteral("keywords")].toArray().isEmpty());
+    EXPECT_EQ(after[1].toObject()[QStringLiteral("comment")].toString(),
+              QStringLiteral("a comment with spaces"));
+    EXPECT_TRUE(after[1].toObject()[QStringLiteral("selected")].toBool());
+
+    const ApplicationRef app = applicationWithBundleIdentifier(QStringLiteral("com.apple.iPhoto"));
+    EXPECT_EQ(app->version(), QStringLiteral("10.0"));
+    EXPECT_EQ(app->selectionIds(), std::vector<std::int64_t>{second.toLongLong()});
+    ok({QStringLiteral("select"), QStringLiteral("album")});
+    ASSERT_EQ(app->selection().size(), 1u);
+    EXPECT_EQ(app->selection()[0]->className(), QStringLiteral("album"));
+    ok({QStringLiteral("select"), QStringLiteral("all")});
+    EXPECT_EQ(app->countSelection(), 2);
+    ok({QStringLiteral("select"), QStringLiteral("none")});
+    EXPECT_EQ(app->countSelection(), 0);
+
+    app->photoLibraryAlbum()->photos()[0]->removeFrom(*app->photoLibraryAlbum());
+    const QJsonArray trash = listJson({QStringLiteral("--trash")});
+    ASSERT_EQ(trash.size(), 1);
+    EXPECT_TRUE(trash[0].toObject()[QStringLiteral("trashed")].toBool());
+    EXPECT_EQ(listJson().size(), 1);
+    EXPECT_TRUE(ok({QStringLiteral("list")}).out.contains(QStringLiteral("second.png")));
+}
+
+TEST_F(PhotoLibraryToolTest, OpenQuitAndStatusDriveTheRunningApplication) {
+    const ApplicationRef app = applicationWithBundleIdentifier(QStringLiteral("com.apple.iPhoto"));
+    EXPECT_EQ(ok({QStringLiteral("status")}).out, QStringLiteral("Running: no\n"));
+    ok({QStringLiteral("create"), m_library});
+    ok({QStringLiteral("open"), m_library});
+    EXPECT_TRUE(app->isRunning());
+    const QString status = ok({QStringLiteral("status")}).out;
+    EXPECT_TRUE(status.contains(QStringLiteral("Running: yes"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QDir(m_library).canonicalPath())) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("Version: 9.6.1"))) << status.toStdString();
+
+    ok({QStringLiteral("quit")});
+    EXPECT_FALSE(app->isRunning());
+    EXPECT_EQ(ok({QStringLiteral("status")}).out, QStringLiteral("Running: no\n"));
+    ok({QStringLiteral("quit")});
+}
+
+TEST_F(PhotoLibraryToolTest, BadInputGivesOneLineOnStderrAndChangesNothing) {
+    const Outcome notOpen = photolibrary({QStringLiteral("list")});
+    EXPECT_NE(notOpen.exitCode, 0);
+    EXPECT_TRUE(notOpen.err.contains(QStringLiteral("no library is open")));
+
+    makeLibrary();
+    ok({QStringLiteral("select"), QString::number(listJson()[0].toObject()["id"].toInteger())});
+    const QString id = QString::number(listJson()[0].toObject()[QStringLiteral("id")].toInteger());
+    const QString listBefore = ok({QStringLiteral("list"), QStringLiteral("--json")}).out;
+    const QString keywordsBefore = ok({QStringLiteral("keywords")}).out;
+    QDir().mkpath(zul::test::testHome() + QStringLiteral("/plain"));
+
+    struct Case {
+        QStringList args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"rate", "424242", "3"}, "no photo with id 424242"},
+        {{"rate", id, "6"}, "between -1 and 5"},
+        {{"rate", id, "-2"}, "between -1 and 5"},
+        {{"rate", id, "three"}, "not a rating"},
+        {{"rate", "x", "3"}, "not a photo id"},
+        {{"rate", id}, "usage: photolibrary rate ID N"},
+        {{"comment", "424242", "text"}, "no photo with id 424242"},
+        {{"select", id, "424242"}, "no photo with id 424242"},
+        {{"select", "everything"}, "not a photo id"},
+        {{"keywords", "remove", "Embedded", "Unknown"}, "no keyword \"Unknown\""},
+        {{"keywords", "rename", "A"}, "usage: photolibrary keywords"},
+        {{"import", m_pictures, "/no/such/file.jpg"}, "no such file or folder"},
+        {{"open", zul::test::testHome() + "/plain"}, "is not a photo library"},
+        {{"open", "/no/such/library.photolibrary"}, "is not a photo library"},
+        {{"create", zul::test::testHome() + "/Other"}, "must end in \".photolibrary\""},
+        {{"create", m_library}, "exists already"},
+        {{"list", "--xml"}, "usage: photolibrary list"},
+        {{"version", "1", "2"}, "usage: photolibrary version"},
+        {{"frobnicate"}, "unknown command \"frobnicate\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome o = photolibrary(c.args);
+        EXPECT_NE(o.exitCode, 0);
+        EXPECT_TRUE(o.out.isEmpty()) << o.out.toStdString();
+        EXPECT_TRUE(o.err.startsWith(QStringLiteral("photolibrary: "))) << o.err.toStdString();
+        EXPECT_EQ(o.err.count(QLatin1Char('\n')), 1) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(QLatin1String(c.message))) << o.err.toStdString();
+    }
+    EXPECT_EQ(ok({QStringLiteral("list"), QStringLiteral("--json")}).out, listBefore);
+    EXPECT_EQ(ok({QStringLiteral("keywords")}).out, keywordsBefore);
+    EXPECT_EQ(StandInApplication::openLibraryPath(), QDir(m_library).canonicalPath());
+}
+
+}  // namespace
