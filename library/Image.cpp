@@ -34,7 +34,8 @@ QVariant Image::valueForKey(std::string_view fieldName) const {
         return selected();
     }
     throw platform::InternalInconsistency(
-        QStringLiteral("Image has no field named %1").arg(QString::fromUtf8(fieldName.data(), fieldName.size())));
+        QStringLiteral("Image has no field named %1")
+            .arg(QString::fromUtf8(fieldName.data(), fieldName.size())));
 }
 
 QVariantList Image::column(const ImageArray& images, std::string_view fieldName) {

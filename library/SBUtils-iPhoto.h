@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -12,6 +13,9 @@
 #include <QVariantList>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -77,6 +81,14 @@ public:
     QVariantList originalsPathList() const;
     QVariantList selectedList() const;
     QVariantList heights() const;
+    void setSizeList(const QVariantList& list);
+    void setFilenameList(const QVariantList& list);
+    void setDateList(const QVariantList& list);
+    void setHashList(const QVariantList& list);
+    void setPathList(const QVariantList& list);
+    void setOriginalsPathList(const QVariantList& list);
+    void setSelectedList(const QVariantList& list);
+    void setHeights(const QVariantList& list);
     const std::vector<photoapp::ItemRef>& selectionList() const;
     const std::vector<photoapp::ItemRef>& imagesWithIssues() const;
     const std::vector<QStringList>& issueDescriptors() const;
@@ -110,9 +122,27 @@ public:
     // library's own file, so this is false for every URL it gives.
     bool isOwnTemporaryExport(const QUrl& url) const;
 
+    // How often the "Missing Keywords" alert is shown before the keyword
+    // check gives up and ends the run.
+    static constexpr int kMissingKeywordAlertLimit = 3;
+
 private:
     // Implementation fields: see SBUtils-iPhoto.cpp.
     struct Lists;
+    QStringList keywordNames();
+    void importKeywordPicture();
+    void loadPhoto(std::int64_t index, const photoapp::ItemRef& photo,
+                   const QSet<std::int64_t>& selectedIds);
+    void noteIssue(std::int64_t id, const photoapp::ItemRef& photo, const QString& issue);
+    std::int64_t idOf(const photoapp::ItemRef& photo);
+    std::optional<std::int64_t> indexOf(const photoapp::ItemRef& photo);
+    // The photo's entry of one of the per-photo lists; absent when the photo
+    // is not in the list last loaded.
+    QVariant entryFor(const photoapp::ItemRef& photo, const QVariantList& list);
+    QVariant listEntry(const QVariantList& list, std::int64_t index) const;
+    void selectAndAssign(const photoapp::ItemRef& photo, const QString& keyword);
+    void sendProgress(std::function<void(RunController&)> call, bool wait);
+
     photoapp::ApplicationRef m_photoApplication;
     std::optional<QString> m_apertureLibrary;
     RunController* m_appDelegate = nullptr;
@@ -128,7 +158,11 @@ private:
     QVariantList m_selectedList;
     QVariantList m_heights;
     QVariantList m_widths;
-    QHash<std::int64_t, std::int64_t> m_indexById;  // photo id -> first index
+    QHash<std::int64_t, std::int64_t> m_indexById;          // photo id -> first index
+    QHash<const photoapp::Item*, std::int64_t> m_idByItem;  // the loaded references' ids
+    QHash<std::int64_t, std::int64_t> m_issueIndexById;     // photo id -> imagesWithIssues index
+    // Guards the per-photo lists, which other threads may read during a load.
+    std::unique_ptr<std::mutex> m_listsMutex = std::make_unique<std::mutex>();
 };
 
 }  // namespace zul

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <functional>
+
+namespace zul::test {
+
+// Runs `work` on a thread of its own, as a run's worker would, while the
+// calling (main) thread serves its events so that calls carried to the main
+// thread are carried out. Returns when `work` has ended; an exception thrown
+// by `work` is thrown again here.
+void runOnWorkerThread(const std::function<void()>& work);
+
+}  // namespace zul::test

@@ -1,0 +1,175 @@
+#include "library/helpers.h"
+
+#include "platform/NullPlaceholder.h"
+#include "tests/library/UnreadableFile.h"
+#include "tests/library/WorkerThread.h"
+#include "tests/support/ScriptedRunController.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace zul {
+namespace {
+
+class HelpersTest : public ::testing::Test {
+protected:
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+    QString write(const QString& name, const QByteArray& bytes) const {
+        const QString path = file(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        EXPECT_EQ(out.write(bytes), bytes.size());
+        return path;
+    }
+
+    QTemporaryDir m_dir;
+    test::ScriptedRunController m_controller;
+};
+
+TEST_F(HelpersTest, DeleteFileRemovesFilesFoldersAndLinksButNotLinkTargets) {
+    write("photo.jpg", "a");
+    write("folder/inner/photo.jpg", "b");
+    const QString target = write("target.jpg", "c");
+    ASSERT_TRUE(QFile::link(target, file("link.jpg")));
+
+    helpers::deleteFile(file("photo.jpg"));
+    helpers().deleteFileInstance(file("folder"));
+    helpers::deleteFile(file("link.jpg"));
+    helpers::deleteFile(file("missing.jpg"));
+    helpers::deleteFile(QString());
+
+    EXPECT_FALSE(QFileInfo::exists(file("photo.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(file("folder")));
+    EXPECT_FALSE(QFileInfo(file("link.jpg")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(target));
+}
+
+TEST_F(HelpersTest, CompareFilesIsEqualOnlyWhenBothExistAndEveryByteMatches) {
+    // Larger than one comparison block, so a late difference needs a later read.
+    QByteArray bytes(600 * 1024, 'p');
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7);
+    }
+    QByteArray lastDiffers = bytes;
+    lastDiffers[lastDiffers.size() - 1] ^= 1;
+    QByteArray firstDiffers = bytes;
+    firstDiffers[0] ^= 1;
+
+    const QString a = write("a.jpg", bytes);
+    write("copy.jpg", bytes);
+    write("last.jpg", lastDiffers);
+    write("first.jpg", firstDiffers);
+    write("shorter.jpg", bytes.left(bytes.size() - 1));
+    write("empty1.jpg", {});
+    write("empty2.jpg", {});
+    QDir().mkpath(file("dir1"));
+    QDir().mkpath(file("dir2"));
+    test::UnreadableFile locked(file("locked.jpg"), bytes);
+    ASSERT_TRUE(locked.unreadableHere());
+
+    struct Case {
+        const char* first;
+        const char* second;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"a.jpg", "copy.jpg", true},
+        {"a.jpg", "a.jpg", true},
+        {"a.jpg", "last.jpg", false},
+        {"first.jpg", "a.jpg", false},
+        {"a.jpg", "shorter.jpg", false},
+        {"empty1.jpg", "empty2.jpg", true},
+        {"a.jpg", "missing.jpg", false},
+        {"missing.jpg", "missing.jpg", false},
+        {"dir1", "dir2", false},
+        {"locked.jpg", "a.jpg", false},
+        {"locked.jpg", "locked.jpg", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " vs " << c.second);
+        EXPECT_EQ(helpers::compareFiles(file(c.first), file(c.second)), c.equal);
+    }
+}
+
+TEST_F(HelpersTest, PathsThatNameNoFileAreNotThereAndAskNothing) {
+    const QVariant paths[] = {platform::nullPlaceholder(), QVariant(), QVariant(QString()),
+                              QVariant(QStringLiteral("")), QVariant(file("missing.jpg"))};
+    for (const QVariant& path : paths) {
+        EXPECT_FALSE(helpers::fileExists(path, &m_controller));
+    }
+    EXPECT_TRUE(helpers::fileExists(write("photo.jpg", "x"), &m_controller));
+    EXPECT_TRUE(helpers::fileReadable(file("photo.jpg")));
+    EXPECT_FALSE(helpers::fileReadable(file("missing.jpg")));
+    EXPECT_EQ(m_controller.userSelectedFilesCount(), 0);
+}
+
+TEST_F(HelpersTest, AnUnreadableFileAsksForTheLibraryPackageThatHoldsIt) {
+    struct Case {
+        const char* path;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"Pictures/Family.photolibrary/Masters/2011/a.jpg", "Pictures/Family.photolibrary"},
+        {"Pictures/Work.aplibrary/Masters/b.jpg", "Pictures/Work.aplibrary"},
+        {"Old.photolibrary/Imported.aplibrary/c.jpg", "Old.photolibrary/Imported.aplibrary"},
+        {"Lib.aplibrary/Inner.photolibrary/d.jpg", "Lib.aplibrary"},
+        {"Elsewhere/e.jpg", "Elsewhere/e.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        QDir().mkpath(QFileInfo(file(c.path)).path());
+        test::UnreadableFile locked(file(c.path));
+        ASSERT_TRUE(locked.unreadableHere());
+        m_controller.clearEvents();
+        EXPECT_FALSE(helpers::fileExists(locked.path(), &m_controller));
+        EXPECT_EQ(m_controller.events(),
+                  QStringList{QStringLiteral("userSelectedFiles:") + file(c.folder)});
+    }
+}
+
+TEST_F(HelpersTest, ReadAccessGrantedDuringTheRequestCounts) {
+    QDir().mkpath(file("Lib.photolibrary/Masters"));
+    test::UnreadableFile locked(file("Lib.photolibrary/Masters/a.jpg"));
+    m_controller.onEvent = [&](const QString& line) {
+        if (line.startsWith(QLatin1String("userSelectedFiles:"))) {
+            locked.grantRead();
+        }
+    };
+    EXPECT_TRUE(helpers::fileExists(locked.path(), &m_controller));
+    EXPECT_EQ(m_controller.userSelectedFilesCount(), 1);
+}
+
+TEST_F(HelpersTest, TheRequestFromAWorkerIsMadeOnTheMainThreadWhileTheWorkerWaits) {
+    QDir().mkpath(file("Lib.photolibrary"));
+    const QString path = file("Lib.photolibrary/a.jpg");
+    std::atomic<bool> onMainThread{false};
+    std::atomic<bool> workerWaiting{false};
+    m_controller.onEvent = [&](const QString&) {
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    };
+    bool result = true;
+    {
+        test::UnreadableFile locked(path);
+        test::runOnWorkerThread([&] {
+            test::UnreadableFile::ThreadScope scope;
+            workerWaiting = true;
+            result = helpers::fileExists(path, &m_controller);
+        });
+    }
+    EXPECT_TRUE(workerWaiting);
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(onMainThread);
+    EXPECT_EQ(m_controller.events(),
+              QStringList{QStringLiteral("userSelectedFiles:") + file("Lib.photolibrary")});
+}
+
+}  // namespace
+}  // namespace zul
