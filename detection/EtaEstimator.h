@@ -46,6 +46,20 @@ public:
     std::uint64_t prevIdx = 0;
 
 private:
+    // The arguments of one estimate.
+    struct Counts {
+        std::uint64_t cur, total, toTag, toIQ, toTagIQ, toHash;
+    };
+
+    platform::UserDefaults& userDefaults() const;
+    std::uint32_t saveStage() const;
+    // The rate that `stage` refits, or null when it refits none.
+    double* refittedRate(std::uint32_t stage);
+    void refit(std::uint32_t stage, std::uint64_t curIdx, double now);
+    double scanEstimate(std::uint32_t stage, const Counts& counts) const;
+    double vozarEZEstimate(std::uint32_t stage, const Counts& counts) const;
+    void saveRates();
+
     Kind m_kind;
     platform::UserDefaults* m_defaults;
     RunController* m_delegate = nullptr;

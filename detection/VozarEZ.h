@@ -29,6 +29,11 @@ public:
     std::uint64_t calculateHashPro();
     std::uint64_t visualHashPro(const QUrl& url);
 
+    // Installs a thumbnail made elsewhere (side x side pixels of 4 bytes, rows
+    // top first, no padding) for the next calculation.
+    void setThumbnail8x8(const unsigned char* pixels, bool alphaFirst);
+    void setThumbnail32x32(const unsigned char* pixels, bool alphaFirst);
+
     static std::int64_t distanceCalc(std::uint64_t a, std::uint64_t b);
     static std::uint64_t rotateLeft(std::uint64_t hash);
     static std::int64_t hammingDistance(std::uint64_t a, std::uint64_t b, bool checkRotations);

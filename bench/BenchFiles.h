@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace zul::bench {
+
+// Writes `bytes` pseudo-random bytes (the same for the same `variant`).
+void writeRandomFile(const QString& path, std::int64_t bytes, std::uint64_t variant = 1);
+
+// Reads the file once so that timed runs find it in the page cache.
+void warmCache(const QString& path);
+
+// Wall-clock seconds of the fastest of `runs` calls of `work`.
+double bestSeconds(int runs, const std::function<void()>& work);
+
+// Wall-clock seconds of the fastest of `runs` runs of a shell command whose
+// output is discarded; negative when the command fails.
+double bestCommandSeconds(int runs, const QString& command);
+
+}  // namespace zul::bench

@@ -1,0 +1,99 @@
+#include "detection/DuplicateTagging.h"
+
+#include "detection/EtaEstimator.h"
+#include "library/SBUtils-iPhoto.h"
+#include "platform/NullPlaceholder.h"
+
+namespace zul {
+namespace {
+
+std::uint64_t last(std::uint64_t count) {
+    return count > 0 ? count - 1 : 0;
+}
+
+QString textOf(const QVariant& value) {
+    return platform::isAbsentOrNull(value) ? QString() : value.toString();
+}
+
+}  // namespace
+
+DuplicateTagging::DuplicateTagging(SBUtils& sbutils, RunController& appDelegate,
+                                   EtaEstimator& estimator)
+    : m_sbutils(sbutils), m_appDelegate(appDelegate), m_estimator(estimator) {}
+
+void DuplicateTagging::tag(const ImageArray& images, const IndexSet& dateDuplicates,
+                           const IndexSet& filenameDuplicates, const IndexSet& hashDuplicates,
+                           std::uint64_t sizeDuplicateCount, const Options& options) {
+    const std::uint64_t n = images.size();
+    m_appDelegate.setFileBText(QStringLiteral("Tagging Duplicates"));
+    IndexSet duplicates(n);
+    duplicates.addAll(dateDuplicates);
+    duplicates.addAll(filenameDuplicates);
+    duplicates.addAll(hashDuplicates);
+    IndexSet unique(n);
+    unique.addRange(0, n);
+    unique.removeAll(duplicates);
+    IndexSet toTag = duplicates;
+    if (options.tagUnique) {
+        toTag.addAll(unique);
+    }
+    if (options.tagAll) {
+        toTag.addRange(0, n);
+    }
+    const std::uint64_t t = toTag.count();
+    m_appDelegate.setFileAText(QString());
+    m_appDelegate.setProcessingText(QStringLiteral("Tagging"));
+    m_appDelegate.setCurrentText(QString::number(t));
+    IndexSet candidates(n);
+    candidates.addAll(dateDuplicates);
+    candidates.addAll(filenameDuplicates);
+    const std::uint64_t c = candidates.count();
+
+    m_estimator.estTimeRemaining(3, last(sizeDuplicateCount), n, t, c, t, 0);
+    m_estimator.estTimeRemaining(4, 0, n, t, c, c, 0);
+    m_appDelegate.cfgProgressBarMaxValue(static_cast<double>(t));
+    m_appDelegate.cfgProgressBarCurrentValue(0);
+    if (t > 0) {
+        m_sbutils.preTagPrep();
+        std::uint64_t k = 0;
+        toTag.forEach([&](std::uint64_t i) {
+            m_appDelegate.cfgProgressBarCurrentValue(static_cast<double>(k + 1));
+            if (k % 100 == 0) {
+                m_estimator.estTimeRemaining(4, k, n, t - k, c, c, 0);
+            }
+            const Image& image = *images[i];
+            m_appDelegate.cfgFileAText(textOf(image.fileName()));
+            tagPhoto(image, unique.contains(i), dateDuplicates.contains(i),
+                     filenameDuplicates.contains(i), hashDuplicates.contains(i), options);
+            ++k;
+        });
+    }
+    m_estimator.estTimeRemaining(4, last(t), n, 0, c, c, 0);
+}
+
+void DuplicateTagging::tagPhoto(const Image& image, bool unique, bool date, bool filename,
+                                bool hash, const Options& options) {
+    const photoapp::ItemRef photo = image.photo();
+    if (options.tagUnique && unique) {
+        m_sbutils.tagImageNoCheck(photo, QStringLiteral("ZUL Unique"));
+    }
+    if (options.tagAll) {
+        m_sbutils.tagImageNoCheck(photo, QStringLiteral("ZUL Processed"));
+    }
+    if (date) {
+        m_sbutils.tagImageNoCheck(photo, QStringLiteral("Date Duplicate"));
+    }
+    if (filename) {
+        m_sbutils.tagImageNoCheck(photo, QStringLiteral("Filename Duplicate"));
+    }
+    if (hash && !m_appDelegate.autoTrash()) {
+        m_sbutils.tagImageNoCheck(photo, QStringLiteral("Hash Duplicate"));
+    }
+    if (options.tagHashSets && hash) {
+        m_sbutils.tagImageNoCheck(
+            photo, QStringLiteral("Hash %1 Set: %2")
+                       .arg(QString::number(options.hashOption - 1), textOf(image.fileHash())));
+    }
+}
+
+}  // namespace zul

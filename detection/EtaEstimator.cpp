@@ -1,0 +1,190 @@
+// The time-left estimate.
+//
+// A run is split into numbered stages, each with a rate in items per second.
+// Every call refits the rate of the current stage from the time the items
+// since the previous call took (c items over the whole time measured in the
+// stage, the earlier items counted at the old rate), then adds the time the
+// rest of the current stage needs to the time of every later stage, and hands
+// the sum to the run controller. The save stage writes the rates back to the
+// user defaults, so the next run of either kind starts from what this one
+// measured. The estimator belongs to one run and is called from that run's
+// thread only; it takes no lock.
+#include "detection/EtaEstimator.h"
+
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+
+#include <chrono>
+
+namespace zul {
+namespace {
+
+// Seconds between the Unix epoch and the reference date 2001-01-01 00:00 UTC.
+constexpr double kReferenceDateOffset = 978307200.0;
+
+double secondsSinceReferenceDate() {
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(sinceEpoch).count() - kReferenceDateOffset;
+}
+
+struct RateKey {
+    const char* key;
+    double EtaEstimator::*rate;
+    double scanDefault;
+    double vozarEZDefault;  // 0: the visual-similarity run neither reads nor writes it
+};
+
+// In the order the rates are read and stored.
+constexpr RateKey kRateKeys[] = {
+    {"estStartupRate", &EtaEstimator::estStartupRate, 40000000.0, 5.0},
+    {"estDataLoadingRate", &EtaEstimator::estDataLoadingRate, 12.5, 12.5},
+    {"estScanRate", &EtaEstimator::estScanRate, 70000.0, 5.0},
+    {"estHashRate", &EtaEstimator::estHashRate, 1.0, 0.0},
+    {"estTaggingRate", &EtaEstimator::estTaggingRate, 11.0, 3.0},
+    {"estIqRate", &EtaEstimator::estVozarEzRate, 9.0, 1.0},
+    {"estFinalizingRate", &EtaEstimator::estFinalizingRate, 1000000.0, 1.0},
+};
+
+bool usedBy(const RateKey& key, EtaEstimator::Kind kind) {
+    return kind == EtaEstimator::Kind::Scan || key.vozarEZDefault != 0.0;
+}
+
+double classDefault(const RateKey& key, EtaEstimator::Kind kind) {
+    return kind == EtaEstimator::Kind::Scan ? key.scanDefault : key.vozarEZDefault;
+}
+
+}  // namespace
+
+EtaEstimator::EtaEstimator(Kind kind, platform::UserDefaults* defaults)
+    : m_kind(kind), m_defaults(defaults), m_now(secondsSinceReferenceDate) {
+    for (const RateKey& key : kRateKeys) {
+        if (!usedBy(key, m_kind)) {
+            continue;
+        }
+        const double stored = userDefaults().doubleForKey(QString::fromLatin1(key.key));
+        this->*key.rate = stored == 0.0 ? classDefault(key, m_kind) : stored;
+    }
+}
+
+platform::UserDefaults& EtaEstimator::userDefaults() const {
+    return m_defaults != nullptr ? *m_defaults : platform::UserDefaults::standard();
+}
+
+std::uint32_t EtaEstimator::saveStage() const {
+    return m_kind == Kind::Scan ? 8 : 5;
+}
+
+double* EtaEstimator::refittedRate(std::uint32_t stage) {
+    using Rate = double EtaEstimator::*;
+    // Stage 6 of the duplicate scan uses the tagging rate without refitting it.
+    static constexpr Rate kScan[] = {&EtaEstimator::estStartupRate,
+                                     &EtaEstimator::estDataLoadingRate,
+                                     &EtaEstimator::estScanRate,
+                                     &EtaEstimator::estHashRate,
+                                     &EtaEstimator::estTaggingRate,
+                                     &EtaEstimator::estVozarEzRate,
+                                     nullptr,
+                                     &EtaEstimator::estFinalizingRate};
+    static constexpr Rate kVozarEZ[] = {
+        &EtaEstimator::estStartupRate, &EtaEstimator::estDataLoadingRate,
+        &EtaEstimator::estVozarEzRate, &EtaEstimator::estTaggingRate,
+        &EtaEstimator::estFinalizingRate};
+    const Rate rate = m_kind == Kind::Scan ? kScan[stage] : kVozarEZ[stage];
+    return rate == nullptr ? nullptr : &(this->*rate);
+}
+
+void EtaEstimator::refit(std::uint32_t stage, std::uint64_t curIdx, double now) {
+    double* rate = refittedRate(stage);
+    if (rate == nullptr || prevIdx >= curIdx) {
+        return;
+    }
+    // The items before prevIdx are counted at the old rate; the visual-similarity
+    // run counts the item at prevIdx as done too.
+    const double doneBefore = static_cast<double>(m_kind == Kind::Scan ? prevIdx : prevIdx + 1);
+    const double seconds = (now - prevTime) + doneBefore / *rate;
+    if (seconds == 0.0) {
+        return;  // nothing measured yet: keep the rate rather than make it infinite
+    }
+    *rate = static_cast<double>(curIdx) / seconds;
+}
+
+double EtaEstimator::scanEstimate(std::uint32_t stage, const Counts& n) const {
+    // Each stage's term: while it is current, and while it is still to come.
+    const double T = static_cast<double>(n.total);
+    const double rest = T - static_cast<double>(n.cur);
+    const double h = static_cast<double>(n.toHash);
+    const double g = static_cast<double>(n.toTag);
+    const double q = static_cast<double>(n.toIQ);
+    const double u = static_cast<double>(n.toTagIQ);
+    const double current[] = {rest / estStartupRate, rest / estDataLoadingRate, rest / estScanRate,
+                              h / estHashRate,       g / estTaggingRate,        q / estVozarEzRate,
+                              u / estTaggingRate,    rest / estFinalizingRate};
+    const double later[] = {0.0,
+                            T / estDataLoadingRate,
+                            T / estScanRate,
+                            h / estHashRate,
+                            g / estTaggingRate,
+                            q / estVozarEzRate,
+                            u / estTaggingRate,
+                            T / estFinalizingRate};
+    double sum = current[stage];
+    for (std::uint32_t s = stage + 1; s < 8; ++s) {
+        sum += later[s];
+    }
+    return sum;
+}
+
+double EtaEstimator::vozarEZEstimate(std::uint32_t stage, const Counts& n) const {
+    const double T = static_cast<double>(n.total);
+    const double rest = T - static_cast<double>(n.cur);
+    const double q = static_cast<double>(n.toIQ);
+    const double u = static_cast<double>(n.toTagIQ);
+    const double current[] = {rest / estStartupRate, rest / estDataLoadingRate, q / estVozarEzRate,
+                              u / estTaggingRate, rest / estFinalizingRate};
+    const double later[] = {0.0, T / estDataLoadingRate, q / estVozarEzRate, u / estTaggingRate,
+                            T / estFinalizingRate};
+    double sum = current[stage];
+    for (std::uint32_t s = stage + 1; s < 5; ++s) {
+        sum += later[s];
+    }
+    return sum;
+}
+
+void EtaEstimator::saveRates() {
+    for (const RateKey& key : kRateKeys) {
+        if (usedBy(key, m_kind)) {
+            userDefaults().setDouble(QString::fromLatin1(key.key), this->*key.rate);
+        }
+    }
+}
+
+void EtaEstimator::estTimeRemaining(std::int32_t stage, std::uint64_t curIdx,
+                                    std::uint64_t totalCount, std::uint64_t imgsToTag,
+                                    std::uint64_t imgsToIQ, std::uint64_t imgsToTagIQ,
+                                    std::uint64_t imgsToHash) {
+    if (prevTime == 0.0) {
+        prevTime = m_now();
+    }
+    const double now = m_now();
+    // A negative stage compares as a large unsigned one: unknown.
+    const auto s = static_cast<std::uint32_t>(stage);
+
+    double estimate = 0.0;
+    if (s < saveStage()) {
+        refit(s, curIdx, now);
+        const Counts counts{curIdx, totalCount, imgsToTag, imgsToIQ, imgsToTagIQ, imgsToHash};
+        estimate = m_kind == Kind::Scan ? scanEstimate(s, counts) : vozarEZEstimate(s, counts);
+    } else if (s == saveStage()) {
+        saveRates();
+    } else {
+        platform::log(QStringLiteral("Unknown stage for estTimeRemaining"));
+    }
+
+    if (m_delegate != nullptr) {
+        m_delegate->setEta(estimate);
+    }
+    prevTime = now;
+    prevIdx = curIdx;
+}
+
+}  // namespace zul

@@ -1,0 +1,408 @@
+// The visual hash.
+//
+// A picture is squeezed whole (no crop, no padding) into an 8 x 8 thumbnail
+// with libvips (shrink-on-load, then a high-quality resampling kernel), made
+// sRGB with 8-bit samples and read back as 4-byte pixels. Each pixel's grey is
+// the mean of its three colour bytes; bit i of the hash is set when the grey
+// of pixel i (row-major, top-left first) lies above the rounded mean grey.
+// Similar pictures differ in few bits, so two hashes are compared by the
+// number of differing bits, the second hash tried in all four quarter turns.
+//
+// The transform variant hashes the low frequencies of a 32 x 32 thumbnail
+// with FFTW. Each object plans its transform once, on its own arrays, when it
+// is made. FFTW's planner is not thread-safe, and each run makes its object on
+// its own thread, so planning and freeing plans go through one process-wide
+// mutex. An object is used by one thread only.
+#include <vips/vips.h>
+
+#include "detection/VozarEZ.h"
+
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+namespace zul {
+namespace {
+
+constexpr int kBytesPerPixel = 4;
+
+std::mutex& fftwPlannerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool initVips() {
+    static const bool started = [] {
+        if (VIPS_INIT("ZUL") != 0) {
+            platform::log(QStringLiteral("libvips cannot start: %1")
+                              .arg(QString::fromUtf8(vips_error_buffer())));
+            vips_error_clear();
+            return false;
+        }
+        vips_cache_set_max(0);
+        return true;
+    }();
+    return started;
+}
+
+void* addLoaderSuffixes(void* loaderClass, void* types, void*) {
+    const auto* foreignClass = static_cast<VipsForeignClass*>(loaderClass);
+    auto* list = static_cast<QStringList*>(types);
+    if (foreignClass->suffs == nullptr) {
+        return nullptr;
+    }
+    for (const char* const* suffix = foreignClass->suffs; *suffix != nullptr; ++suffix) {
+        QString extension = QString::fromUtf8(*suffix);
+        if (extension.startsWith(QLatin1Char('.'))) {
+            extension.remove(0, 1);
+        }
+        if (extension.isEmpty()) {
+            continue;
+        }
+        for (const QString& spelling : {extension.toLower(), extension.toUpper()}) {
+            if (!list->contains(spelling)) {
+                list->append(spelling);
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The file-name extensions of every libvips loader, each in lower and upper case.
+QStringList readableExtensions() {
+    QStringList types;
+    if (initVips()) {
+        vips_foreign_map("VipsForeignLoad", addLoaderSuffixes, &types, nullptr);
+    }
+    return types;
+}
+
+// Drops a reference to a vips image when it goes out of scope.
+struct ImageRef {
+    VipsImage* image = nullptr;
+    ~ImageRef() {
+        if (image != nullptr) {
+            g_object_unref(image);
+        }
+    }
+    ImageRef() = default;
+    ImageRef(const ImageRef&) = delete;
+    ImageRef& operator=(const ImageRef&) = delete;
+    // Replaces the held image by `next` (which may be the result of a step on it).
+    void reset(VipsImage* next) {
+        if (image != nullptr) {
+            g_object_unref(image);
+        }
+        image = next;
+    }
+};
+
+// `path` squeezed into side x side pixels, sRGB, 8-bit, with alpha last;
+// false when the file cannot be decoded.
+bool makeThumbnail(const QString& path, int side, std::vector<unsigned char>& pixels) {
+    ImageRef image;
+    const QByteArray file = path.toUtf8();
+    if (vips_thumbnail(file.constData(), &image.image, side, "height", side, "size",
+                       VIPS_SIZE_FORCE, nullptr) != 0) {
+        return false;
+    }
+    VipsImage* next = nullptr;
+    if (image.image->Type != VIPS_INTERPRETATION_sRGB) {
+        if (vips_colourspace(image.image, &next, VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+            return false;
+        }
+        image.reset(next);
+    }
+    if (image.image->BandFmt != VIPS_FORMAT_UCHAR) {
+        if (vips_cast_uchar(image.image, &next, nullptr) != 0) {
+            return false;
+        }
+        image.reset(next);
+    }
+    if (image.image->Bands == 3) {
+        if (vips_addalpha(image.image, &next, nullptr) != 0) {
+            return false;
+        }
+        image.reset(next);
+    } else if (image.image->Bands > 4) {
+        if (vips_extract_band(image.image, &next, 0, "n", 4, nullptr) != 0) {
+            return false;
+        }
+        image.reset(next);
+    }
+    // A thumbnail's pixels can be read once; a copy in memory reads reliably.
+    VipsImage* memory = vips_image_copy_memory(image.image);
+    if (memory == nullptr) {
+        return false;
+    }
+    image.reset(memory);
+    if (image.image->Xsize != side || image.image->Ysize != side || image.image->Bands != 4) {
+        return false;
+    }
+    const size_t rowBytes = static_cast<size_t>(side) * kBytesPerPixel;
+    pixels.resize(rowBytes * side);
+    for (int y = 0; y < side; ++y) {
+        std::memcpy(&pixels[rowBytes * y], VIPS_IMAGE_ADDR(image.image, 0, y), rowBytes);
+    }
+    return true;
+}
+
+// Offset of the first colour byte in a pixel.
+int colourOffset(bool alphaFirst) {
+    return alphaFirst ? 1 : 0;
+}
+
+unsigned colourSum(const unsigned char* pixel, bool alphaFirst) {
+    const unsigned char* c = pixel + colourOffset(alphaFirst);
+    return unsigned(c[0]) + c[1] + c[2];
+}
+
+constexpr std::uint64_t nonZero(std::uint64_t hash) {
+    return hash == 0 ? 1 : hash;
+}
+
+// Bits whose row (bit index div 8), or column (bit index mod 8), has `level` set.
+constexpr std::uint64_t rowMask(int level) {
+    std::uint64_t mask = 0;
+    for (int bit = 0; bit < 64; ++bit) {
+        if ((bit / 8) & level) {
+            mask |= std::uint64_t{1} << bit;
+        }
+    }
+    return mask;
+}
+
+constexpr std::uint64_t columnMask(int level) {
+    std::uint64_t mask = 0;
+    for (int bit = 0; bit < 64; ++bit) {
+        if ((bit % 8) & level) {
+            mask |= std::uint64_t{1} << bit;
+        }
+    }
+    return mask;
+}
+
+// One round of the quarter turn: at the given level (4 quadrants, 2 blocks,
+// 1 bits) every 2 x 2 group of cells turns: top-left to top-right, top-right
+// to bottom-right, bottom-right to bottom-left, bottom-left to top-left.
+template <int Level>
+constexpr std::uint64_t turnRound(std::uint64_t x) {
+    constexpr std::uint64_t rows = rowMask(Level);
+    constexpr std::uint64_t cols = columnMask(Level);
+    constexpr std::uint64_t topLeft = ~rows & ~cols;
+    constexpr std::uint64_t topRight = ~rows & cols;
+    constexpr std::uint64_t bottomRight = rows & cols;
+    constexpr std::uint64_t bottomLeft = rows & ~cols;
+    return ((x & topLeft) << Level) | ((x & topRight) << (8 * Level)) |
+           ((x & bottomRight) >> Level) | ((x & bottomLeft) >> (8 * Level));
+}
+
+}  // namespace
+
+VozarEZ::VozarEZ() : m_imgTypes(readableExtensions()) {
+    std::lock_guard lock(fftwPlannerMutex());
+    m_dctPlan = fftw_plan_r2r_2d(m_dctSize, m_dctSize, m_data, m_out, FFTW_REDFT00, FFTW_REDFT00,
+                                 FFTW_DESTROY_INPUT);
+}
+
+VozarEZ::~VozarEZ() {
+    std::lock_guard lock(fftwPlannerMutex());
+    if (m_dctPlan != nullptr) {
+        fftw_destroy_plan(m_dctPlan);
+    }
+}
+
+bool VozarEZ::supportedImageType(const QString& path) const {
+    const QString fileName = path.section(QLatin1Char('/'), -1);
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot <= 0 ? QString() : fileName.mid(dot + 1);
+    if (!extension.isEmpty() && m_imgTypes.contains(extension, Qt::CaseSensitive)) {
+        return true;
+    }
+    platform::log(QStringLiteral("Image type not supported: %1").arg(path));
+    return false;
+}
+
+bool VozarEZ::prepareImageData(const QUrl& url, bool eightX8, bool thirty2x32) {
+    const QString path = url.toLocalFile();
+    if (!supportedImageType(path)) {
+        return false;
+    }
+    const auto cannotLoad = [&url] {
+        vips_error_clear();
+        platform::log(QStringLiteral("Couldn't load image: %1").arg(url.toString()));
+        return false;
+    };
+    if (!initVips()) {
+        return cannotLoad();
+    }
+    if (eightX8) {
+        if (!makeThumbnail(path, m_reducedImageSize, m_thumb8)) {
+            return cannotLoad();
+        }
+        m_bitmapReducedImage8x8 = m_thumb8.data();
+        m_alphaFirst = false;
+    }
+    if (thirty2x32) {
+        if (!makeThumbnail(path, m_dctSize, m_thumb32)) {
+            return cannotLoad();
+        }
+        m_bitmapReducedImage32x32 = m_thumb32.data();
+        m_alphaFirst = false;
+    }
+    return true;
+}
+
+void VozarEZ::setThumbnail8x8(const unsigned char* pixels, bool alphaFirst) {
+    const size_t bytes = static_cast<size_t>(m_reducedImageSize) * m_reducedImageSize * 4;
+    m_thumb8.assign(pixels, pixels + bytes);
+    m_bitmapReducedImage8x8 = m_thumb8.data();
+    m_alphaFirst = alphaFirst;
+}
+
+void VozarEZ::setThumbnail32x32(const unsigned char* pixels, bool alphaFirst) {
+    const size_t bytes = static_cast<size_t>(m_dctSize) * m_dctSize * 4;
+    m_thumb32.assign(pixels, pixels + bytes);
+    m_bitmapReducedImage32x32 = m_thumb32.data();
+    m_alphaFirst = alphaFirst;
+}
+
+std::uint64_t VozarEZ::calculateVozarEZ(bool usePlus) {
+    if (m_bitmapReducedImage8x8 == nullptr) {
+        return 0;
+    }
+    const int count = m_reducedImageSize * m_reducedImageSize;
+    unsigned char* pixels = m_bitmapReducedImage8x8;
+    float threshold = 0;
+    if (!usePlus) {
+        // Mean hash: the greys against their rounded mean.
+        float total = 0;
+        for (int i = 0; i < count; ++i) {
+            unsigned char* pixel = pixels + kBytesPerPixel * i;
+            const auto grey = static_cast<unsigned char>(colourSum(pixel, m_alphaFirst) / 3);
+            std::memset(pixel, grey, kBytesPerPixel);
+            total += grey;
+        }
+        threshold = std::roundf(total * 0.015625f);
+    } else {
+        // Midpoint variant: the written greys against the middle of the range.
+        std::uint64_t largest = 0;
+        std::uint64_t smallest = std::numeric_limits<std::uint64_t>::max();
+        for (int i = 0; i < count; ++i) {
+            unsigned char* pixel = pixels + kBytesPerPixel * i;
+            const unsigned sum = colourSum(pixel, m_alphaFirst);
+            largest = std::max<std::uint64_t>(largest, sum / 3);
+            smallest = std::min<std::uint64_t>(smallest, sum / 3);
+            const auto grey = static_cast<unsigned char>(std::roundf(float(sum) / 3.0f));
+            std::memset(pixel, grey, kBytesPerPixel);
+        }
+        threshold = float(largest - smallest) * 0.5f + float(smallest);
+    }
+    std::uint64_t hash = 0;
+    for (int i = 0; i < count; ++i) {
+        if (float(pixels[kBytesPerPixel * i]) > threshold) {
+            hash |= std::uint64_t{1} << i;
+        }
+    }
+    return nonZero(hash);
+}
+
+std::uint64_t VozarEZ::visualHash(const QUrl& url, bool usePlus) {
+    if (!prepareImageData(url, true, false)) {
+        return 0;
+    }
+    return calculateVozarEZ(usePlus);
+}
+
+std::uint64_t VozarEZ::calculateHashPro() {
+    if (m_bitmapReducedImage32x32 == nullptr || m_dctPlan == nullptr) {
+        return 0;
+    }
+    const int side = m_dctSize;
+    for (int i = 0; i < side * side; ++i) {
+        m_data[i] =
+            double(colourSum(m_bitmapReducedImage32x32 + kBytesPerPixel * i, m_alphaFirst) / 3);
+    }
+    fftw_execute(m_dctPlan);
+
+    const int corner = m_reducedImageSize;
+    float total = 0;
+    for (int r = 0; r < corner; ++r) {
+        for (int c = 0; c < corner; ++c) {
+            total = static_cast<float>(double(total) + m_out[r * side + c]);
+        }
+    }
+    const auto mean = static_cast<float>((double(total) - m_out[0]) / (corner * corner - 1));
+    std::uint64_t hash = 0;
+    for (int r = 0; r < corner; ++r) {
+        for (int c = 0; c < corner; ++c) {
+            if (m_out[r * side + c] > mean) {
+                hash |= std::uint64_t{1} << (r * corner + c);
+            }
+        }
+    }
+    return nonZero(hash);
+}
+
+std::uint64_t VozarEZ::visualHashPro(const QUrl& url) {
+    if (!prepareImageData(url, false, true)) {
+        return 0;
+    }
+    return calculateHashPro();
+}
+
+std::int64_t VozarEZ::distanceCalc(std::uint64_t a, std::uint64_t b) {
+    if (a == b) {
+        return 0;
+    }
+    return std::popcount(a ^ b);
+}
+
+std::uint64_t VozarEZ::rotateLeft(std::uint64_t hash) {
+    return turnRound<1>(turnRound<2>(turnRound<4>(hash)));
+}
+
+namespace {
+
+template <typename Distance>
+inline std::int64_t leastOverTurns(std::uint64_t a, std::uint64_t b, Distance distance) {
+    const std::uint64_t b1 = VozarEZ::rotateLeft(b);
+    const std::uint64_t b2 = VozarEZ::rotateLeft(b1);
+    const std::uint64_t b3 = VozarEZ::rotateLeft(b2);
+    return std::min({distance(a, b), distance(a, b1), distance(a, b2), distance(a, b3)});
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same comparison with the processor's population count, where it has one.
+__attribute__((target("popcnt"))) std::int64_t leastOverTurnsPopcnt(std::uint64_t a,
+                                                                    std::uint64_t b) {
+    return leastOverTurns(a, b, [](std::uint64_t x, std::uint64_t y) {
+        return static_cast<std::int64_t>(__builtin_popcountll(x ^ y));
+    });
+}
+const bool kHasPopcnt = [] {
+    __builtin_cpu_init();  // this runs among the static constructors
+    return __builtin_cpu_supports("popcnt") != 0;
+}();
+#endif
+
+}  // namespace
+
+std::int64_t VozarEZ::hammingDistance(std::uint64_t a, std::uint64_t b, bool checkRotations) {
+    if (!checkRotations) {
+        return distanceCalc(a, b);
+    }
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kHasPopcnt) {
+        return leastOverTurnsPopcnt(a, b);
+    }
+#endif
+    return leastOverTurns(a, b, distanceCalc);
+}
+
+}  // namespace zul

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "detection/EtaEstimator.h"
+#include "library/RunController.h"
+#include "library/SBUtils-iPhoto.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zul {
+
+class VozarEZ;
+
+// The visual-similarity run over the photos selected in the photo
+// application. One runner serves one run; vozarEZ is called once, on the
+// run's own thread.
+class VozarEZRunner {
+public:
+    // Makes the run's bridge and reads the estimate's rates.
+    VozarEZRunner();
+    ~VozarEZRunner();
+    VozarEZRunner(const VozarEZRunner&) = delete;
+    VozarEZRunner& operator=(const VozarEZRunner&) = delete;
+
+    // The whole run; sends runComplete to `appDelegate` on every way out and
+    // lets no exception escape.
+    void vozarEZ(RunController* appDelegate);
+
+    void estTimeRemaining(std::int32_t stage, std::uint64_t curIdx, std::uint64_t totalCount,
+                          std::uint64_t imgsToIQ, std::uint64_t imgsToTagIQ);
+
+    EtaEstimator& estimator() { return m_eta; }
+
+private:
+    // How a step of the run left it.
+    enum class Step { Go, End, Finish };
+
+    void run();
+    Step checks(std::vector<photoapp::ItemRef>& selection);
+    bool load(const std::vector<photoapp::ItemRef>& selection);
+    bool analyse(const std::vector<photoapp::ItemRef>& selection);
+    std::uint64_t hashPhoto(const photoapp::ItemRef& item);
+    bool detect();
+    void tag(const std::vector<photoapp::ItemRef>& selection);
+    void finish();
+    // Reads cancelled, then waits while paused; false when cancelled.
+    bool goOn();
+    void complete();
+
+    std::unique_ptr<SBUtils> sbutils;
+    EtaEstimator m_eta;
+    RunController* delegate = nullptr;
+    bool m_completed = false;
+
+    // The run's own values.
+    std::unique_ptr<VozarEZ> m_vozarEZ;
+    std::vector<std::uint64_t> m_hashes;
+    // Per photo: bit d set when it matched another photo at distance d (0..8).
+    std::vector<std::uint16_t> m_distanceSets;
+    std::vector<bool> m_similar;
+    std::uint64_t m_similarCount = 0;
+};
+
+}  // namespace zul
