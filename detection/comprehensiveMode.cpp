@@ -158,11 +158,15 @@ void comprehensiveMode::comprehensive(RunController* appDelegate) {
             platform::log(QStringLiteral("Scan workers could not be joined"));
         }
     }
-    try {
-        if (failure) {
-            platform::log(*failure);
+    if (failure) {
+        platform::log(*failure);
+        try {
             appDelegate->showAlert(*failure, QStringLiteral("Error"));
+        } catch (...) {
+            platform::log(QStringLiteral("The scan's error alert could not be shown"));
         }
+    }
+    try {
         appDelegate->runComplete();
     } catch (...) {
         platform::log(QStringLiteral("The end of the duplicate scan failed"));

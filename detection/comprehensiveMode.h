@@ -32,8 +32,6 @@ public:
                           std::uint64_t imgsToTag, std::uint64_t imgsToIQ,
                           std::uint64_t imgsToTagIQ, std::uint64_t imgsToHash);
 
-    EtaEstimator& estimator() { return m_estimator; }
-
     // The keywords a scan may write with the controller's options as they
     // stand; each must exist before the scan loads anything.
     static QStringList scanKeywords(const RunController& appDelegate);
