@@ -15,8 +15,7 @@ namespace zul {
 namespace {
 
 QString fileHashOf(const Image& image) {
-    const QVariant value = image.fileHash();
-    return platform::isAbsentOrNull(value) ? QString() : value.toString();
+    return platform::textOrEmpty(image.fileHash());
 }
 
 }  // namespace

@@ -5,18 +5,6 @@
 #include "platform/NullPlaceholder.h"
 
 namespace zul {
-namespace {
-
-std::uint64_t last(std::uint64_t count) {
-    return count > 0 ? count - 1 : 0;
-}
-
-QString textOf(const QVariant& value) {
-    return platform::isAbsentOrNull(value) ? QString() : value.toString();
-}
-
-}  // namespace
-
 DuplicateTagging::DuplicateTagging(SBUtils& sbutils, RunController& appDelegate,
                                    EtaEstimator& estimator)
     : m_sbutils(sbutils), m_appDelegate(appDelegate), m_estimator(estimator) {}
@@ -49,7 +37,7 @@ void DuplicateTagging::tag(const ImageArray& images, const IndexSet& dateDuplica
     candidates.addAll(filenameDuplicates);
     const std::uint64_t c = candidates.count();
 
-    m_estimator.estTimeRemaining(3, last(sizeDuplicateCount), n, t, c, t, 0);
+    m_estimator.estTimeRemaining(3, EtaEstimator::lastIndex(sizeDuplicateCount), n, t, c, t, 0);
     m_estimator.estTimeRemaining(4, 0, n, t, c, c, 0);
     m_appDelegate.cfgProgressBarMaxValue(static_cast<double>(t));
     m_appDelegate.cfgProgressBarCurrentValue(0);
@@ -62,13 +50,13 @@ void DuplicateTagging::tag(const ImageArray& images, const IndexSet& dateDuplica
                 m_estimator.estTimeRemaining(4, k, n, t - k, c, c, 0);
             }
             const Image& image = *images[i];
-            m_appDelegate.cfgFileAText(textOf(image.fileName()));
+            m_appDelegate.cfgFileAText(platform::textOrEmpty(image.fileName()));
             tagPhoto(image, unique.contains(i), dateDuplicates.contains(i),
                      filenameDuplicates.contains(i), hashDuplicates.contains(i), options);
             ++k;
         });
     }
-    m_estimator.estTimeRemaining(4, last(t), n, 0, c, c, 0);
+    m_estimator.estTimeRemaining(4, EtaEstimator::lastIndex(t), n, 0, c, c, 0);
 }
 
 void DuplicateTagging::tagPhoto(const Image& image, bool unique, bool date, bool filename,
@@ -90,9 +78,9 @@ void DuplicateTagging::tagPhoto(const Image& image, bool unique, bool date, bool
         m_sbutils.tagImageNoCheck(photo, QStringLiteral("Hash Duplicate"));
     }
     if (options.tagHashSets && hash) {
-        m_sbutils.tagImageNoCheck(
-            photo, QStringLiteral("Hash %1 Set: %2")
-                       .arg(QString::number(options.hashOption - 1), textOf(image.fileHash())));
+        m_sbutils.tagImageNoCheck(photo, QStringLiteral("Hash %1 Set: %2")
+                                             .arg(QString::number(options.hashOption - 1),
+                                                  platform::textOrEmpty(image.fileHash())));
     }
 }
 

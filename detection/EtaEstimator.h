@@ -16,6 +16,10 @@ namespace zul {
 // on and written back at the save stage. Both worker classes own one.
 class EtaEstimator {
 public:
+    // The index an end-of-stage estimate passes for a stage of `count` items:
+    // count - 1, or 0 for an empty stage.
+    static std::uint64_t lastIndex(std::uint64_t count) { return count > 0 ? count - 1 : 0; }
+
     enum class Kind {
         Scan,     // the duplicate scan: stages 0..8, 8 = save
         VozarEZ,  // the visual-similarity run: stages 0..5, 5 = save

@@ -22,10 +22,6 @@
 namespace zul {
 namespace {
 
-QString textOf(const QVariant& value) {
-    return platform::isAbsentOrNull(value) ? QString() : value.toString();
-}
-
 // The members of `group` after `index`.
 std::vector<std::uint64_t>::const_iterator laterMembers(const std::vector<std::uint64_t>& group,
                                                         std::uint64_t index) {
@@ -48,7 +44,7 @@ void ExactComparison::directCompare(std::uint64_t index, const ImageArray& allPh
         }
         taggedHashes.add(index);
         taggedHashes.add(*it);
-        if (textOf(first.fileHash()).isEmpty()) {
+        if (platform::textOrEmpty(first.fileHash()).isEmpty()) {
             first.setFileHash(QString::number(index));
         }
         other.setFileHash(first.fileHash());
@@ -62,7 +58,7 @@ void ExactComparison::hashCompare(std::uint64_t index, const ImageArray& allPhot
                                   IndexSet& taggedHashes) {
     const std::int64_t hashType = hashOption - 1;
     auto digestOf = [&](Image& image) {
-        QString digest = textOf(image.fileHash());
+        QString digest = platform::textOrEmpty(image.fileHash());
         if (digest.isEmpty()) {
             digest = m_access.fileDigest(image, hashType);
             image.setFileHash(digest);
@@ -113,7 +109,7 @@ bool ExactComparison::exactPass(const ImageArray& images,
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         m_appDelegate.cfgCurrentText(QString::number(x + 1));
-        m_appDelegate.cfgFileAText(textOf(image.fileName()));
+        m_appDelegate.cfgFileAText(platform::textOrEmpty(image.fileName()));
         m_appDelegate.cfgProgressBarCurrentValue(static_cast<double>(x + 1));
         if (processed.contains(x)) {
             continue;

@@ -22,18 +22,6 @@
 #include <thread>
 
 namespace zul {
-namespace {
-
-std::uint64_t last(std::uint64_t count) {
-    return count > 0 ? count - 1 : 0;
-}
-
-QString textOf(const QVariant& value) {
-    return platform::isAbsentOrNull(value) ? QString() : value.toString();
-}
-
-}  // namespace
-
 SimilarityPass::SimilarityPass(SBUtils& sbutils, RunController& appDelegate,
                                EtaEstimator& estimator)
     : m_sbutils(sbutils), m_appDelegate(appDelegate), m_estimator(estimator) {}
@@ -76,7 +64,7 @@ bool SimilarityPass::run(const ImageArray& images, const IndexSet& dateDuplicate
     }
     const std::uint64_t q = similar.count();
 
-    m_estimator.estTimeRemaining(5, last(c), n, 0, 0, q, 0);
+    m_estimator.estTimeRemaining(5, EtaEstimator::lastIndex(c), n, 0, 0, q, 0);
     m_estimator.estTimeRemaining(6, 0, n, 0, 0, q, 0);
     m_appDelegate.cfgFileAText(QStringLiteral("VozarEZ"));
     m_appDelegate.cfgFileBText(QStringLiteral("Tagging"));
@@ -85,7 +73,7 @@ bool SimilarityPass::run(const ImageArray& images, const IndexSet& dateDuplicate
     tagSimilar(images, similar, distances);
     m_appDelegate.cfgFileAText(QString());
     m_appDelegate.cfgFileBText(QString());
-    m_estimator.estTimeRemaining(6, last(q), n, 0, 0, 0, 0);
+    m_estimator.estTimeRemaining(6, EtaEstimator::lastIndex(q), n, 0, 0, 0, 0);
     return true;
 }
 
@@ -113,7 +101,7 @@ bool SimilarityPass::analyse(const ImageArray& images, const std::vector<std::ui
 }
 
 std::uint64_t SimilarityPass::hashOf(const Image& image, VozarEZ& vozarEZ) {
-    m_appDelegate.cfgFileAText(textOf(image.fileName()));
+    m_appDelegate.cfgFileAText(platform::textOrEmpty(image.fileName()));
     const photoapp::ItemRef photo = image.photo();
     const std::optional<std::uint64_t> stored = m_sbutils.retrieveVozarEzHash(photo);
     if (!hashable(image)) {

@@ -44,11 +44,6 @@ QStringList similarKeywords() {
     return keywords;
 }
 
-QString failureMessage(const QString& name, const QString& reason) {
-    return QStringLiteral("A serious error has occurred in communicating with iPhoto.\n%1\n%2")
-        .arg(name, reason);
-}
-
 }  // namespace
 
 VozarEZRunner::VozarEZRunner()
@@ -74,10 +69,7 @@ void VozarEZRunner::vozarEZ(RunController* appDelegate) {
     try {
         run();
         return;
-    } catch (const BridgeFailure& failure) {
-        name = failure.name();
-        reason = failure.reason();
-    } catch (const photoapp::ScriptingError& failure) {
+    } catch (const photoapp::ScriptingError& failure) {  // BridgeFailure included
         name = failure.name();
         reason = failure.reason();
     } catch (const platform::InternalInconsistency& failure) {
@@ -96,7 +88,7 @@ void VozarEZRunner::vozarEZ(RunController* appDelegate) {
         return;
     }
     try {
-        delegate->showAlert(failureMessage(name, reason), QStringLiteral("Error"));
+        delegate->showAlert(BridgeFailure::alertMessage(name, reason), QStringLiteral("Error"));
         complete();
     } catch (...) {
         platform::log(QStringLiteral("VozarEZ run could not report its failure"));

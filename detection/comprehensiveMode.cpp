@@ -35,18 +35,9 @@
 namespace zul {
 namespace {
 
-std::uint64_t last(std::uint64_t count) {
-    return count > 0 ? count - 1 : 0;
-}
-
 // ⌊fraction × count⌋, the guesses of the first estimates.
 std::uint64_t share(double fraction, std::uint64_t count) {
     return static_cast<std::uint64_t>(fraction * static_cast<double>(count));
-}
-
-QString communicationErrorText(const QString& name, const QString& reason) {
-    return QStringLiteral("A serious error has occurred in communicating with iPhoto.\n%1\n%2")
-        .arg(name, reason);
 }
 
 // The exact comparison reaches the files through the bridge.
@@ -140,10 +131,8 @@ void comprehensiveMode::comprehensive(RunController* appDelegate) {
         Run run(*appDelegate);
         try {
             scan(run);
-        } catch (const BridgeFailure& e) {
-            failure = communicationErrorText(e.name(), e.reason());
-        } catch (const photoapp::ScriptingError& e) {
-            failure = communicationErrorText(e.name(), e.reason());
+        } catch (const photoapp::ScriptingError& e) {  // BridgeFailure included
+            failure = BridgeFailure::alertMessage(e.name(), e.reason());
         } catch (const platform::InternalInconsistency& e) {
             failure = QStringLiteral("The scan stopped on an internal error.\n%1").arg(e.reason());
         } catch (const std::exception& e) {
@@ -203,13 +192,13 @@ void comprehensiveMode::scan(Run& run) {
     run.propCommentsOption = app.propCommentsOption();
 
     app.setTotalText(run.n0);
-    estTimeRemaining(0, last(run.s), run.s, b, b, b, b);
+    estTimeRemaining(0, EtaEstimator::lastIndex(run.s), run.s, b, b, b, b);
     estTimeRemaining(1, 0, run.n0, b, b, b, b);
     if (!load(run) || app.cancelled()) {
         return;
     }
     makeRecords(run);
-    estTimeRemaining(1, last(run.n), run.n, b, b, b, b);
+    estTimeRemaining(1, EtaEstimator::lastIndex(run.n), run.n, b, b, b, b);
 
     startProcessing(run);
     if (!potentialPass(run)) {
@@ -217,7 +206,7 @@ void comprehensiveMode::scan(Run& run) {
     }
     const std::uint64_t z = run.sizeDuplicates.count();
     const std::uint64_t t = potentialCount();
-    estTimeRemaining(2, last(run.s), run.s, t + z, t, t, z);
+    estTimeRemaining(2, EtaEstimator::lastIndex(run.s), run.s, t + z, t, t, z);
     estTimeRemaining(3, 0, run.s, t + z, t, t, z);
     if (!exactPass(run)) {
         return;
@@ -384,8 +373,8 @@ void comprehensiveMode::finish(Run& run) {
         run.hashDuplicates, run.propagateComments, run.propCommentsOption, run.images,
         run.propagateRatings, run.propRatingsOption, app);
     AutoTrash(sbutils).autoTrash(run.hashDuplicates, app, run.images);
-    estTimeRemaining(7, last(run.n), run.n, 0, 0, 0, 0);
-    estTimeRemaining(8, last(run.n), run.n, 0, 0, 0, 0);
+    estTimeRemaining(7, EtaEstimator::lastIndex(run.n), run.n, 0, 0, 0, 0);
+    estTimeRemaining(8, EtaEstimator::lastIndex(run.n), run.n, 0, 0, 0, 0);
     app.stopAnimation();
     app.progressIndicator().setIndeterminate(false);
 }

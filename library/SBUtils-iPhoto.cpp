@@ -163,10 +163,8 @@ bool SBUtils::versionCheck(bool /*unused*/) {
     try {
         version = getVersion();
     } catch (const BridgeFailure& e) {
-        RunController::showAlertModal(
-            QStringLiteral("A serious error has occurred in communicating with iPhoto.\n%1\n%2")
-                .arg(e.name(), e.reason()),
-            QStringLiteral("Error"));
+        RunController::showAlertModal(BridgeFailure::alertMessage(e.name(), e.reason()),
+                                      QStringLiteral("Error"));
         return true;
     }
     platform::log(QStringLiteral("iPhoto Version %1").arg(version));

@@ -25,18 +25,16 @@ namespace zul {
 // A request to the photo application failed where the run cannot go on (the
 // library vanished, a locked database, ...). The run's entry function catches
 // it, shows the "Error" alert naming the failure and ends the run.
-class BridgeFailure : public std::runtime_error {
+class BridgeFailure : public photoapp::ScriptingError {
 public:
-    BridgeFailure(const QString& name, const QString& reason)
-        : std::runtime_error((name + QStringLiteral(": ") + reason).toStdString()),
-          m_name(name),
-          m_reason(reason) {}
-    const QString& name() const { return m_name; }
-    const QString& reason() const { return m_reason; }
+    using photoapp::ScriptingError::ScriptingError;
 
-private:
-    QString m_name;
-    QString m_reason;
+    // The message of the "Error" alert that reports a failed exchange with
+    // the photo application.
+    static QString alertMessage(const QString& name, const QString& reason) {
+        return QStringLiteral("A serious error has occurred in communicating with iPhoto.\n%1\n%2")
+            .arg(name, reason);
+    }
 };
 
 // The bridge to the photo application: the one object through which a run

@@ -30,4 +30,9 @@ inline bool isAbsentOrNull(const QVariant& v) {
     return !v.isValid() || isNullPlaceholder(v);
 }
 
+// The text a value holds; the empty text where it names no value.
+inline QString textOrEmpty(const QVariant& v) {
+    return isAbsentOrNull(v) ? QString() : v.toString();
+}
+
 }  // namespace platform
