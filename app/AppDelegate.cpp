@@ -1,15 +1,27 @@
 #include "app/AppDelegate.h"
 
+#include "detection/VozarEZRunner.h"
+#include "detection/comprehensiveMode.h"
+#include "library/SBUtils-iPhoto.h"
 #include "platform/AlertPresenter.h"
+#include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
+#include "platform/UserNotificationCenter.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QThread>
 #include <QTimer>
 
 #include <cmath>
+#include <exception>
 
 namespace zul {
 namespace {
@@ -47,6 +59,35 @@ QString pathOfUrl(const QUrl& url) {
     return url.isLocalFile() ? url.toLocalFile() : url.path();
 }
 
+const QString kSelectionQuestion = QStringLiteral(
+    "Do you wish to compare the selected images with the entire library to find duplicates?  "
+    "Alternatively, ZUL will detect duplicates only amongst the selected images.");
+
+const QString kInfoDocument = QStringLiteral("index.html");
+const QString kWebPageNotOpened = QStringLiteral("Cannot Open Web Page");
+
+// An Info.plist value read as a boolean: a missing value is NO; a text is YES
+// when it starts with Y, y, T, t or a digit other than 0.
+bool infoBool(const QString& key) {
+    const QVariant value = platform::Bundle::main().objectForInfoDictionaryKey(key);
+    if (!value.isValid()) {
+        return false;
+    }
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString().trimmed();
+        if (text.isEmpty()) {
+            return false;
+        }
+        const QChar first = text.at(0);
+        return QStringLiteral("YyTt123456789").contains(first);
+    }
+    return value.toBool();
+}
+
+std::uint64_t countOrZero(std::int64_t count) {
+    return count > 0 ? static_cast<std::uint64_t>(count) : 0;
+}
+
 }  // namespace
 
 const QString AppDelegate::kTagAllKey = QStringLiteral("TAGALL");
@@ -61,6 +102,7 @@ const QString AppDelegate::kAutoTrashKey = QStringLiteral("AUTOTRASH");
 const QString AppDelegate::kAutoVozarEZKey = QStringLiteral("AUTOVOZAREZ");
 const QString AppDelegate::kLibraryUrlKey = QStringLiteral("APERTURELIBRARYURL");
 const QString AppDelegate::kNoEtaText = QStringLiteral("--:--:--");
+const QString AppDelegate::kInitialToolTipDelayKey = QStringLiteral("NSInitialToolTipDelay");
 
 // What a worker gets as the progress indicator: every change is queued to the
 // main thread, behind the worker's earlier progress calls.
@@ -87,8 +129,281 @@ AppDelegate::AppDelegate(platform::UserDefaults* defaults, QObject* parent)
 }
 
 AppDelegate::~AppDelegate() {
+    waitForRuns();
+    if (m_presentsNotifications) {
+        platform::UserNotificationCenter::defaultCenter().setShouldPresent(nullptr);
+    }
     stopEtaTimer();
     releaseIdleSleepAssertion();
+}
+
+// ------------------------------------------------- start-up and activation
+
+void AppDelegate::setOutlets(const Outlets& outlets) {
+    m_window = outlets.window;
+    m_infoTextView = outlets.infoTextView;
+    m_prefTabs = outlets.prefTabs;
+    m_updateTab = outlets.updateTab;
+    m_libraryTab = outlets.libraryTab;
+    m_libraryLocationText = outlets.libraryLocationText;
+}
+
+void AppDelegate::awakeFromNib() {
+    const platform::Bundle& bundle = platform::Bundle::main();
+    if (m_infoTextView) {
+        // The information text is a folder: an HTML document and its pictures.
+        const QString folder =
+            bundle.pathForResource(QStringLiteral("InfoScreen2"), QStringLiteral("rtfd"));
+        if (folder.isEmpty()) {
+            platform::log(QStringLiteral("The information text InfoScreen2 is missing"));
+        } else {
+            m_infoTextView->setSearchPaths({folder});
+            m_infoTextView->setSource(
+                QUrl::fromLocalFile(folder + QLatin1Char('/') + kInfoDocument));
+        }
+    }
+    if (m_window) {
+        m_window->setWindowTitle(
+            bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString());
+    }
+    setShowSparkle(infoBool(QStringLiteral("SUshow")));
+    if (!showSparkle() && m_prefTabs && m_updateTab) {
+        m_prefTabs->removeTab(m_prefTabs->indexOf(m_updateTab));
+    }
+    if (!infoBool(QStringLiteral("LibTabShow")) && m_prefTabs && m_libraryTab) {
+        m_prefTabs->removeTab(m_prefTabs->indexOf(m_libraryTab));
+    }
+    configureToolTips();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    offerMoveToApplicationsFolder();
+    if (m_infoTextView) {
+        m_infoTextView->setToolTip(QString());
+    }
+    m_defaults.setInteger(kInitialToolTipDelayKey, 1);
+    platform::UserNotificationCenter::defaultCenter().setShouldPresent(
+        [this](const platform::UserNotification& notification) {
+            return userNotificationCenterShouldPresentNotification(notification);
+        });
+    m_presentsNotifications = true;
+    setLibraryCount(0);
+    checkForNewCrashes();
+}
+
+// The application does not move itself anywhere yet.
+void AppDelegate::offerMoveToApplicationsFolder() {}
+
+// No crash reporter looks for logs yet.
+void AppDelegate::checkForNewCrashes() {}
+
+bool AppDelegate::userNotificationCenterShouldPresentNotification(
+    const platform::UserNotification& /*notification*/) const {
+    return true;
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    if (runInProgress()) {
+        return;
+    }
+    setSelectionCount(countOrZero(SBUtils::selectionCount()));
+    // Once read as more than nothing, the library count is kept: it is asked
+    // for again only while the photo application has given no count.
+    if (libraryCount() == 0) {
+        setLibraryCount(countOrZero(SBUtils::libraryCount()));
+    }
+}
+
+void AppDelegate::applicationWillTerminate() {}
+
+void AppDelegate::configureToolTips() {
+    m_duplicatesDetectedBoxToolTip = QStringLiteral(
+        "Hash duplicate count represents the total number of images tagged with Hash Duplicate or "
+        "Hash Original keywords.  The images detected by this process are supplied by the File "
+        "Size potential duplicates.\n\nWARNING: Unless you have enabled the Auto-Reject option in "
+        "preferences all images in a set of duplicates will be tagged with the \"Hash Duplicate\" "
+        "keyword.  Be sure you always save one image in a set of duplicates when you process them "
+        "in iPhoto.");
+    m_autoRejectBoxToolTip = QStringLiteral(
+        "Auto-Reject declares an original in a set of duplicates.  The originals count is the "
+        "number of images that have been declared an original and received the \"Hash Original\" "
+        "keyword.  The reject count is the number of images that have been declared duplicates, "
+        "received the \"Hash Duplicate\" keyword, and have been moved to iPhoto's Trash.");
+    m_selectionBoxToolTip = QStringLiteral("The number of images currently selected in iPhoto.");
+    m_scanSelectionToolTip = QStringLiteral(
+        "Once you have selected a subset of images in iPhoto you can scan just that selection for "
+        "duplicates.");
+    m_vozarEzSelectionToolTip = QStringLiteral(
+        "Once you have selected a subset of images in iPhoto you can scan just that selection for "
+        "similarities regardless of their Potential Duplicate status.");
+    m_libraryBoxToolTip = QStringLiteral("The number of images in your current iPhoto library.");
+    m_scanLibraryToolTip = QStringLiteral("This will scan your entire iPhoto library.");
+    Q_EMIT toolTipsChanged();
+}
+
+void AppDelegate::quit(QObject* /*sender*/) {
+    QCoreApplication::quit();
+}
+
+// ------------------------------------------------------------- web pages
+
+void AppDelegate::brevant(QObject* /*sender*/) {
+    openWebPage(QStringLiteral("WebPageURL"));
+}
+
+void AppDelegate::addWebpage(QObject* /*sender*/) {
+    openWebPage(QStringLiteral("WebPageURL"));
+}
+
+void AppDelegate::techSupport(QObject* /*sender*/) {
+    openWebPage(QStringLiteral("SupportURL"));
+}
+
+// An address that is not absolute names a file of the bundle's resources.
+// A missing address, or one that nothing can open, is told in a sheet.
+void AppDelegate::openWebPage(const QString& key) {
+    const platform::Bundle& bundle = platform::Bundle::main();
+    const QString text = bundle.objectForInfoDictionaryKey(key).toString().trimmed();
+    QUrl url(text);
+    if (!text.isEmpty() && url.isValid() && url.isRelative() && !bundle.resourcePath().isEmpty()) {
+        url = QUrl::fromLocalFile(bundle.resourcePath() + QLatin1Char('/')).resolved(url);
+    }
+    if (text.isEmpty() || !url.isValid()) {
+        platform::log(QStringLiteral("No web address under %1 in Info.plist").arg(key));
+        showAlert(QStringLiteral("ZUL has no address for this page (%1).").arg(key),
+                  kWebPageNotOpened);
+        return;
+    }
+    if (!QDesktopServices::openUrl(url)) {
+        platform::log(QStringLiteral("Could not open %1").arg(url.toString()));
+        showAlert(QStringLiteral("No program could open %1.").arg(url.toString()),
+                  kWebPageNotOpened);
+    }
+}
+
+// ------------------------------------------------------------ start actions
+
+void AppDelegate::libraryMode(QObject* /*sender*/) {
+    setSelectionMode(false);
+    prepareForRun();
+    startWorker(&comprehensiveMode::comprehensive);
+}
+
+void AppDelegate::selectionMode(QObject* /*sender*/) {
+    setSelectionMode(true);
+    platform::Alert question;
+    question.buttons = {QStringLiteral("Library"), QStringLiteral("Selection")};
+    question.messageText = QStringLiteral("Selection Mode");
+    question.informativeText = kSelectionQuestion;
+    question.style = platform::AlertStyle::Warning;
+    // Every answer starts the scan: "Library" compares the selection with the
+    // whole library, "Selection" only within itself.
+    QPointer<AppDelegate> self(this);
+    platform::AlertPresenter::current().beginSheet(question, [self](int answer) {
+        if (!self) {
+            return;
+        }
+        self->setSelectionLibraryMode(answer == kSelectionQuestionLibraryAnswer);
+        self->prepareForRun();
+        self->startWorker(&comprehensiveMode::comprehensive);
+    });
+}
+
+void AppDelegate::vozarEZMode(QObject* /*sender*/) {
+    platform::log(QStringLiteral("VozarEZ Mode"));
+    prepareForRun();
+    startWorker(&VozarEZRunner::vozarEZ);
+}
+
+// The worker is made here, on the main thread, so its start (rates read,
+// bridge made) happens before the run's thread exists. The thread holds the
+// worker until the run method returns.
+template <typename Worker>
+void AppDelegate::startWorker(void (Worker::*runMethod)(RunController*)) {
+    std::shared_ptr<Worker> worker;
+    try {
+        worker = std::make_shared<Worker>();
+    } catch (const std::exception& e) {
+        endRunThatCouldNotStart(QString::fromUtf8(e.what()));
+        return;
+    } catch (...) {
+        endRunThatCouldNotStart(QStringLiteral("unknown error"));
+        return;
+    }
+    startOnNewThread([this, worker, runMethod] { ((*worker).*runMethod)(this); });
+}
+
+void AppDelegate::endRunThatCouldNotStart(const QString& reason) {
+    platform::log(QStringLiteral("The run could not start: %1").arg(reason));
+    showAlert(reason, QStringLiteral("Error"));
+    runComplete();
+}
+
+void AppDelegate::startOnNewThread(std::function<void()> run) {
+    joinFinishedRuns();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, run = std::move(run), finished]() mutable {
+        // The workers end every run with runComplete and throw nothing; should
+        // one throw after all, the run is ended here so the window does not
+        // stay busy, and the exception goes no further.
+        try {
+            run();
+        } catch (const std::exception& e) {
+            endRunThatFailed(QString::fromUtf8(e.what()));
+        } catch (...) {
+            endRunThatFailed(QStringLiteral("unknown error"));
+        }
+        run = nullptr;  // the worker goes with its run
+        finished->store(true);
+    });
+    m_runThreads.push_back({std::move(thread), std::move(finished)});
+}
+
+// On the run's thread, after its worker threw.
+void AppDelegate::endRunThatFailed(const QString& reason) noexcept {
+    try {
+        platform::log(QStringLiteral("The run ended on an error: %1").arg(reason));
+        showAlert(reason, QStringLiteral("Error"));
+        runComplete();
+    } catch (...) {
+        platform::log(QStringLiteral("The run could not be ended"));
+    }
+}
+
+void AppDelegate::joinFinishedRuns() {
+    for (auto it = m_runThreads.begin(); it != m_runThreads.end();) {
+        if (it->finished->load()) {
+            it->thread.join();
+            it = m_runThreads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::size_t AppDelegate::runThreadsWorking() const {
+    std::size_t working = 0;
+    for (const RunThread& run : m_runThreads) {
+        working += run.finished->load() ? 0 : 1;
+    }
+    return working;
+}
+
+void AppDelegate::waitForRuns() {
+    joinFinishedRuns();
+    if (m_runThreads.empty()) {
+        return;
+    }
+    if (runInProgress()) {
+        cancelRun();
+    }
+    // A run may need the main thread to end (runComplete, a last alert), so
+    // the main thread keeps serving events while it waits.
+    while (runThreadsWorking() > 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    joinFinishedRuns();
 }
 
 // ---------------------------------------------------------------- options

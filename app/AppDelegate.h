@@ -8,19 +8,28 @@
 #include "platform/IdleSleepAssertion.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
+class QLineEdit;
+class QTabWidget;
+class QTextBrowser;
 class QTimer;
+class QWidget;
 
 namespace platform {
 struct Alert;
 class UserDefaults;
+struct UserNotification;
 }  // namespace platform
 
 namespace zul {
@@ -43,6 +52,17 @@ namespace zul {
 // Time left. prepareForRun starts a one-second timer whose ticks count `eta`
 // down and show it as etaString. A tick does nothing while the run is paused
 // or cancelled, or while an application-modal alert or panel is up.
+//
+// Start-up. The constructor reads the options; the main window, once loaded,
+// hands over its outlets and sends awakeFromNib; the application then sends
+// applicationDidFinishLaunching and, at every activation,
+// applicationDidBecomeActive.
+//
+// Runs. Each start action makes a fresh worker on the main thread and runs it
+// on a std::thread of its own; the thread owns the worker and drops it when
+// the run method returns. The delegate keeps the thread objects only to join
+// them: finished ones at the next start, all of them at quit, so none is left
+// unjoined; it never waits for a run that is still working.
 class AppDelegate : public QObject, public RunController {
     Q_OBJECT
 
@@ -105,6 +125,16 @@ class AppDelegate : public QObject, public RunController {
     Q_PROPERTY(QUrl libraryUrl READ libraryUrlValue NOTIFY libraryUrlChanged)
     Q_PROPERTY(QString libraryPath READ libraryPathText NOTIFY libraryPathChanged)
 
+    // Tool tips of the window's controls, set once by configureToolTips.
+    Q_PROPERTY(QString duplicatesDetectedBoxToolTip READ duplicatesDetectedBoxToolTip NOTIFY
+                   toolTipsChanged)
+    Q_PROPERTY(QString autoRejectBoxToolTip READ autoRejectBoxToolTip NOTIFY toolTipsChanged)
+    Q_PROPERTY(QString selectionBoxToolTip READ selectionBoxToolTip NOTIFY toolTipsChanged)
+    Q_PROPERTY(QString scanSelectionToolTip READ scanSelectionToolTip NOTIFY toolTipsChanged)
+    Q_PROPERTY(QString vozarEzSelectionToolTip READ vozarEzSelectionToolTip NOTIFY toolTipsChanged)
+    Q_PROPERTY(QString libraryBoxToolTip READ libraryBoxToolTip NOTIFY toolTipsChanged)
+    Q_PROPERTY(QString scanLibraryToolTip READ scanLibraryToolTip NOTIFY toolTipsChanged)
+
 public:
     // User-default keys of the options.
     static const QString kTagAllKey;         // "TAGALL"
@@ -118,6 +148,22 @@ public:
     static const QString kAutoTrashKey;      // "AUTOTRASH"
     static const QString kAutoVozarEZKey;    // "AUTOVOZAREZ", the option negated
     static const QString kLibraryUrlKey;     // "APERTURELIBRARYURL"
+    // Written at every launch: the delay before a tool tip shows.
+    static const QString kInitialToolTipDelayKey;  // "NSInitialToolTipDelay"
+
+    // Answer code of the selection question's "Library" button.
+    static constexpr int kSelectionQuestionLibraryAnswer = 1000;
+
+    // What the main window connects for start-up (its widgets outlive the
+    // delegate's use of them; a missing one is skipped).
+    struct Outlets {
+        QWidget* window = nullptr;
+        QTextBrowser* infoTextView = nullptr;
+        QTabWidget* prefTabs = nullptr;
+        QWidget* updateTab = nullptr;
+        QWidget* libraryTab = nullptr;
+        QLineEdit* libraryLocationText = nullptr;
+    };
 
     // How often the read-access panel is shown for one request before the
     // request gives up (the caller then finds the file still unreadable).
@@ -233,6 +279,36 @@ public:
     void doAlertSheet(const platform::Alert& alert);
     void userSelectedFiles(const QString& path) override;
 
+    // --- Start-up, activation and quit (main thread) ---
+    void setOutlets(const Outlets& outlets);
+    // Information text, window title, preference tabs, tool tips.
+    void awakeFromNib();
+    void applicationDidFinishLaunching();
+    // Refreshes the selection count, and the library count while it is 0,
+    // unless a run is in progress.
+    void applicationDidBecomeActive();
+    void applicationWillTerminate();
+    void configureToolTips();
+    // Every notification is shown, also while ZUL is in front.
+    bool userNotificationCenterShouldPresentNotification(
+        const platform::UserNotification& notification) const;
+
+    // Cancels a run still in progress and serves the main thread's events
+    // until every run thread has ended, then joins them (at quit).
+    void waitForRuns();
+    // Run threads not joined yet (finished or not), and those still working.
+    std::size_t runThreadCount() const { return m_runThreads.size(); }
+    std::size_t runThreadsWorking() const;
+
+    // --- Tool tips ---
+    QString duplicatesDetectedBoxToolTip() const { return m_duplicatesDetectedBoxToolTip; }
+    QString autoRejectBoxToolTip() const { return m_autoRejectBoxToolTip; }
+    QString selectionBoxToolTip() const { return m_selectionBoxToolTip; }
+    QString scanSelectionToolTip() const { return m_scanSelectionToolTip; }
+    QString vozarEzSelectionToolTip() const { return m_vozarEzSelectionToolTip; }
+    QString libraryBoxToolTip() const { return m_libraryBoxToolTip; }
+    QString scanLibraryToolTip() const { return m_scanLibraryToolTip; }
+
     // --- Widget models the window binds to (main thread) ---
     ProgressBarModel& progressIndicatorModel() { return m_progressIndicator; }
     TextFieldModel& infoText() { return m_infoText; }
@@ -252,6 +328,18 @@ public Q_SLOTS:
     void pauseRun();
     void cancelRun();
     void changeLibrary();
+
+    // Start actions: a duplicate scan of the library; of the selection, after
+    // asking how to compare it; a visual-similarity run of the selection.
+    void libraryMode(QObject* sender);
+    void selectionMode(QObject* sender);
+    void vozarEZMode(QObject* sender);
+
+    void quit(QObject* sender);
+    // The web page ("WebPageURL") and the support page ("SupportURL").
+    void brevant(QObject* sender);
+    void addWebpage(QObject* sender);
+    void techSupport(QObject* sender);
     // One tick of the time-left timer.
     void etaCountDown();
 
@@ -291,6 +379,7 @@ Q_SIGNALS:
     void autoVozarEZChanged(bool on);
     void libraryUrlChanged(const QUrl& url);
     void libraryPathChanged(const QString& path);
+    void toolTipsChanged();
 
 private:
     class QueuedProgressIndicator;
@@ -306,6 +395,21 @@ private:
     void stopEtaTimer();
     void showEta(double seconds);
     void requestReadAccess(const QString& path);
+
+    // Start-up steps whose subsystems come later: they do nothing yet.
+    void offerMoveToApplicationsFolder();
+    void checkForNewCrashes();
+
+    // Runs `run` on a new thread; nothing it throws leaves the thread.
+    void startOnNewThread(std::function<void()> run);
+    // Runs `runMethod` of a fresh worker on a new thread, or ends the run at
+    // once when no worker can be made.
+    template <typename Worker>
+    void startWorker(void (Worker::*runMethod)(RunController*));
+    void endRunThatCouldNotStart(const QString& reason);
+    void endRunThatFailed(const QString& reason) noexcept;
+    void joinFinishedRuns();
+    void openWebPage(const QString& key);
 
     platform::UserDefaults& m_defaults;
 
@@ -355,6 +459,29 @@ private:
     TextFieldModel m_infoText;
     ButtonModel m_cancelButton;
     std::unique_ptr<QueuedProgressIndicator> m_workerProgressIndicator;
+    QPointer<QWidget> m_window;
+    QPointer<QTextBrowser> m_infoTextView;
+    QPointer<QTabWidget> m_prefTabs;
+    QPointer<QWidget> m_updateTab;
+    QPointer<QWidget> m_libraryTab;
+    QPointer<QLineEdit> m_libraryLocationText;
+    bool m_presentsNotifications = false;
+
+    // Tool tips.
+    QString m_duplicatesDetectedBoxToolTip;
+    QString m_autoRejectBoxToolTip;
+    QString m_selectionBoxToolTip;
+    QString m_scanSelectionToolTip;
+    QString m_vozarEzSelectionToolTip;
+    QString m_libraryBoxToolTip;
+    QString m_scanLibraryToolTip;
+
+    // Threads of the runs started and not joined yet (main thread only).
+    struct RunThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::vector<RunThread> m_runThreads;
     QTimer* m_etaTimer = nullptr;
     std::int32_t m_successPreventSleep = platform::IdleSleepAssertion::NoSystemBus;
     platform::IdleSleepAssertion::AssertionID m_assertionID = 0;

@@ -1,7 +1,9 @@
 #include "app/MainWindow.h"
 
 #include "app/AppDelegate.h"
+#include "app/PreferencesWindow.h"
 #include "ui_MainMenu.h"
+#include "ui_PreferencesWindow.h"
 
 #include <algorithm>
 
@@ -16,9 +18,24 @@ constexpr int kBarSteps = 10000;
 MainWindow::MainWindow(AppDelegate& delegate, QWidget* parent)
     : QMainWindow(parent), m_delegate(delegate), m_ui(std::make_unique<Ui::MainMenu>()) {
     m_ui->setupUi(this);
+    m_preferences = new PreferencesWindow(delegate, this);
     bindRunDisplay();
     bindProgressIndicator();
     bindRunButtons();
+    bindStartButtons();
+    bindMenu();
+    bindToolTips();
+
+    Ui::PreferencesWindow& preferences = m_preferences->ui();
+    AppDelegate::Outlets outlets;
+    outlets.window = this;
+    outlets.infoTextView = m_ui->infoTextView;
+    outlets.prefTabs = preferences.prefTabs;
+    outlets.updateTab = preferences.updateTab;
+    outlets.libraryTab = preferences.libraryTab;
+    outlets.libraryLocationText = preferences.libraryLocationText;
+    m_delegate.setOutlets(outlets);
+    m_delegate.awakeFromNib();
 }
 
 MainWindow::~MainWindow() = default;
@@ -104,6 +121,92 @@ void MainWindow::bindRunButtons() {
     };
     connect(&m_delegate, &AppDelegate::runInProgressChanged, this, enable);
     enable();
+}
+
+}  // namespace zul
+
+namespace zul {
+
+void MainWindow::bindStartButtons() {
+    const struct {
+        QPushButton* button;
+        QAction* menuItem;
+        void (AppDelegate::*action)(QObject*);
+    } starts[] = {
+        {m_ui->scanLibraryButton, m_ui->actionScanLibrary, &AppDelegate::libraryMode},
+        {m_ui->scanSelectionButton, m_ui->actionScanSelection, &AppDelegate::selectionMode},
+        {m_ui->vozarEzButton, m_ui->actionFindSimilar, &AppDelegate::vozarEZMode},
+    };
+    for (const auto& start : starts) {
+        AppDelegate* delegate = &m_delegate;
+        QPushButton* button = start.button;
+        QAction* menuItem = start.menuItem;
+        const auto action = start.action;
+        connect(button, &QPushButton::clicked, delegate,
+                [delegate, button, action] { (delegate->*action)(button); });
+        connect(menuItem, &QAction::triggered, delegate,
+                [delegate, menuItem, action] { (delegate->*action)(menuItem); });
+        auto enable = [delegate, button, menuItem] {
+            const bool idle = !delegate->runInProgress();
+            button->setEnabled(idle);
+            menuItem->setEnabled(idle);
+        };
+        connect(delegate, &AppDelegate::runInProgressChanged, button, enable);
+        enable();
+    }
+}
+
+void MainWindow::bindMenu() {
+    AppDelegate* delegate = &m_delegate;
+    connect(m_ui->actionPreferences, &QAction::triggered, this, &MainWindow::showPreferences);
+    connect(m_ui->actionQuit, &QAction::triggered, delegate,
+            [this, delegate] { delegate->quit(m_ui->actionQuit); });
+    connect(m_ui->actionWebPage, &QAction::triggered, delegate,
+            [this, delegate] { delegate->addWebpage(m_ui->actionWebPage); });
+    connect(m_ui->actionTechSupport, &QAction::triggered, delegate,
+            [this, delegate] { delegate->techSupport(m_ui->actionTechSupport); });
+    connect(m_ui->webPageButton, &QPushButton::clicked, delegate,
+            [this, delegate] { delegate->brevant(m_ui->webPageButton); });
+}
+
+void MainWindow::showPreferences() {
+    m_preferences->show();
+    m_preferences->raise();
+    m_preferences->activateWindow();
+}
+
+void MainWindow::bindToolTips() {
+    AppDelegate* d = &m_delegate;
+    auto apply = [this, d] {
+        const struct {
+            QWidget* control;
+            QString text;
+        } tips[] = {
+            {m_ui->duplicatesDetectedBox, d->duplicatesDetectedBoxToolTip()},
+            {m_ui->autoRejectBox, d->autoRejectBoxToolTip()},
+            {m_ui->selectionBox, d->selectionBoxToolTip()},
+            {m_ui->scanSelectionButton, d->scanSelectionToolTip()},
+            {m_ui->vozarEzButton, d->vozarEzSelectionToolTip()},
+            {m_ui->libraryBox, d->libraryBoxToolTip()},
+            {m_ui->scanLibraryButton, d->scanLibraryToolTip()},
+        };
+        for (const auto& tip : tips) {
+            tip.control->setToolTip(toolTipMarkup(tip.text));
+        }
+    };
+    connect(d, &AppDelegate::toolTipsChanged, this, apply);
+    apply();
+}
+
+// Plain text shows as one line, however long; as markup it wraps, and
+// pre-wrap keeps the text's spaces as they are.
+QString MainWindow::toolTipMarkup(const QString& text) {
+    if (text.isEmpty()) {
+        return text;
+    }
+    QString html = text.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + html + QStringLiteral("</p>");
 }
 
 }  // namespace zul

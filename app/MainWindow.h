@@ -5,6 +5,7 @@
 #include <memory>
 
 class QLabel;
+class QWidget;
 
 namespace Ui {
 class MainMenu;
@@ -13,13 +14,18 @@ class MainMenu;
 namespace zul {
 
 class AppDelegate;
+class PreferencesWindow;
 
-// The application's one window, loaded from MainMenu.ui. It shows what the
-// delegate's properties and widget models hold and follows their change
-// signals; a change sent from a worker thread reaches the window through a
-// queued connection, and each refresh reads the property's current value.
-// The Pause and Cancel buttons send pauseRun and cancelRun; both are enabled
-// only while a run is in progress.
+// The application's one window, loaded from MainMenu.ui, with its
+// preferences (PreferencesWindow.ui). Once loaded it hands the delegate its
+// outlets and sends it awakeFromNib. It shows what the delegate's properties
+// and widget models hold and follows their change signals; a change sent
+// from a worker thread reaches the window through a queued connection, and
+// each refresh reads the property's current value.
+//
+// The start buttons (and their menu items) send libraryMode, selectionMode
+// and vozarEZMode and are enabled only while no run is in progress; Pause and
+// Cancel send pauseRun and cancelRun and are enabled only while one is.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -28,6 +34,14 @@ public:
     ~MainWindow() override;
 
     Ui::MainMenu& ui() { return *m_ui; }
+    PreferencesWindow& preferences() { return *m_preferences; }
+
+    // Shows the preferences in front.
+    void showPreferences();
+
+    // A tool tip as the window shows it: the text wrapped, its line breaks
+    // kept.
+    static QString toolTipMarkup(const QString& text);
 
 private:
     template <typename Signal, typename Text>
@@ -35,10 +49,14 @@ private:
     void bindRunDisplay();
     void bindProgressIndicator();
     void bindRunButtons();
+    void bindStartButtons();
+    void bindMenu();
+    void bindToolTips();
     void showProgress();
 
     AppDelegate& m_delegate;
     std::unique_ptr<Ui::MainMenu> m_ui;
+    PreferencesWindow* m_preferences = nullptr;
 };
 
 }  // namespace zul

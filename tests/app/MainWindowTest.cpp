@@ -1,13 +1,26 @@
 #include "app/MainWindow.h"
 
 #include "app/AppDelegate.h"
+#include "photoapp/PhotoLibrary.h"
+#include "platform/AlertPresenter.h"
+#include "platform/ScriptedAlertPresenter.h"
 #include "platform/UserDefaults.h"
+#include "scripts/sample-library/SampleLibrary.h"
 
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +36,7 @@ using zul::MainWindow;
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        platform::AlertPresenter::setCurrent(&m_presenter);
         qputenv("DBUS_SYSTEM_BUS_ADDRESS",
                 (QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus"))).toUtf8());
         m_defaults =
@@ -36,6 +50,7 @@ protected:
     void TearDown() override {
         m_window.reset();
         m_delegate.reset();
+        platform::AlertPresenter::setCurrent(nullptr);
     }
 
     template <typename T>
@@ -43,7 +58,23 @@ protected:
         return m_window->findChild<T*>(QString::fromLatin1(name));
     }
 
+    // The sheets shown so far whose title is `title`.
+    int sheetsTitled(const QString& title) const {
+        int n = 0;
+        for (const auto& shown : m_presenter.shown()) {
+            n += shown.kind == platform::ScriptedAlertPresenter::Shown::Kind::Sheet &&
+                 shown.alert.messageText == title;
+        }
+        return n;
+    }
+
+    // Waits until the run started last has completed.
+    bool runEnds() {
+        return QTest::qWaitFor([&] { return !m_delegate->runInProgress(); }, 20000);
+    }
+
     QTemporaryDir m_dir;
+    platform::ScriptedAlertPresenter m_presenter;
     std::unique_ptr<platform::UserDefaults> m_defaults;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<MainWindow> m_window;
@@ -171,4 +202,320 @@ TEST_F(MainWindowTest, PauseAndCancelButtonsDriveTheRunWhileOneIsInProgress) {
     m_delegate->runComplete();
 }
 
+TEST_F(MainWindowTest, StartButtonsAndTheirMenuItemsWorkOnlyWhileNoRunIsInProgress) {
+    const struct {
+        const char* button;
+        const char* menuItem;
+    } starts[] = {{"scanLibraryButton", "actionScanLibrary"},
+                  {"scanSelectionButton", "actionScanSelection"},
+                  {"vozarEzButton", "actionFindSimilar"}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.button);
+        auto* button = widget<QPushButton>(start.button);
+        auto* item = m_window->findChild<QAction*>(QString::fromLatin1(start.menuItem));
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(button->text().contains(QLatin1Char('&')));
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_TRUE(item->isEnabled());
+        m_delegate->prepareForRun();
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_FALSE(item->isEnabled());
+        m_delegate->runComplete();
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_TRUE(item->isEnabled());
+    }
+}
+
+TEST_F(MainWindowTest, PreferencesOpenWithCtrlComma) {
+    auto* preferences = m_window->findChild<QDialog*>(QStringLiteral("PreferencesWindow"));
+    ASSERT_NE(preferences, nullptr);
+    EXPECT_FALSE(preferences->isVisible());
+    QTest::keyClick(m_window.get(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preferences->isVisible(); }, 5000));
+}
+
+TEST_F(MainWindowTest, OptionCheckBoxesAreBoundBothWays) {
+    const struct {
+        const char* box;
+        QString key;
+        bool (AppDelegate::*get)() const;
+        void (AppDelegate::*set)(bool);
+        bool storedWhenOn;
+    } options[] = {
+        {"tagAll", AppDelegate::kTagAllKey, &AppDelegate::tagAll, &AppDelegate::setTagAll, true},
+        {"tagUnique", AppDelegate::kTagUniqueKey, &AppDelegate::tagUnique,
+         &AppDelegate::setTagUnique, true},
+        {"tagHashSets", AppDelegate::kTagHashSetsKey, &AppDelegate::tagHashSets,
+         &AppDelegate::setTagHashSets, true},
+        {"propagateRatings", AppDelegate::kPropRatingsKey, &AppDelegate::propagateRatings,
+         &AppDelegate::setPropagateRatings, true},
+        {"propagateComments", AppDelegate::kPropCommentsKey, &AppDelegate::propagateComments,
+         &AppDelegate::setPropagateComments, true},
+        {"autoTrash", AppDelegate::kAutoTrashKey, &AppDelegate::autoTrash,
+         &AppDelegate::setAutoTrash, true},
+        {"autoVozarEZ", AppDelegate::kAutoVozarEZKey, &AppDelegate::autoVozarEZ,
+         &AppDelegate::setAutoVozarEZ, false},
+    };
+    for (const auto& o : options) {
+        SCOPED_TRACE(o.box);
+        auto* box = widget<QCheckBox>(o.box);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->isChecked(), ((*m_delegate).*o.get)());
+
+        const bool wanted = !box->isChecked();
+        box->click();
+        EXPECT_EQ(((*m_delegate).*o.get)(), wanted);
+        EXPECT_EQ(m_defaults->boolForKey(o.key), wanted == o.storedWhenOn);
+
+        ((*m_delegate).*o.set)(!wanted);
+        EXPECT_EQ(box->isChecked(), !wanted);
+    }
+}
+
+TEST_F(MainWindowTest, OptionChoicesAreBoundBothWaysAndShowEveryStoredValue) {
+    const struct {
+        const char* box;
+        QString key;
+        std::int64_t (AppDelegate::*get)() const;
+        void (AppDelegate::*set)(std::int64_t);
+        int entries;
+        // Stored value -> entry shown.
+        std::map<std::int64_t, int> shown;
+    } options[] = {
+        {"hashOption",
+         AppDelegate::kHashOptionKey,
+         &AppDelegate::hashOption,
+         &AppDelegate::setHashOption,
+         6,
+         {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, -1}, {-1, -1}}},
+        {"propRatingsOption",
+         AppDelegate::kRatingOptionKey,
+         &AppDelegate::propRatingsOption,
+         &AppDelegate::setPropRatingsOption,
+         2,
+         {{0, 0}, {1, 1}, {7, 1}, {-3, 1}}},
+        {"propCommentsOption",
+         AppDelegate::kCommentOptionKey,
+         &AppDelegate::propCommentsOption,
+         &AppDelegate::setPropCommentsOption,
+         3,
+         {{0, 0}, {1, 1}, {2, 2}, {9, 2}, {-1, 2}}},
+    };
+    for (const auto& o : options) {
+        SCOPED_TRACE(o.box);
+        auto* box = widget<QComboBox>(o.box);
+        ASSERT_NE(box, nullptr);
+        ASSERT_EQ(box->count(), o.entries);
+        for (int entry = o.entries - 1; entry >= 0; --entry) {
+            box->setCurrentIndex(entry);
+            EXPECT_EQ(((*m_delegate).*o.get)(), entry);
+            EXPECT_EQ(m_defaults->integerForKey(o.key), entry);
+        }
+        for (const auto& [value, entry] : o.shown) {
+            ((*m_delegate).*o.set)(value);
+            EXPECT_EQ(box->currentIndex(), entry) << value;
+            // Showing a value does not store another one.
+            EXPECT_EQ(m_defaults->integerForKey(o.key), value);
+        }
+    }
+}
+
+TEST_F(MainWindowTest, LibraryTabShowsTheLocationAndChoosesItAgain) {
+    auto* location = widget<QLineEdit>("libraryLocationText");
+    EXPECT_TRUE(location->text().isEmpty());
+    const QString chosen = m_dir.filePath(QStringLiteral("Mine.photolibrary"));
+    m_presenter.queuePanelAnswer({true, {QUrl::fromLocalFile(chosen)}});
+    widget<QPushButton>("changeLibraryButton")->click();
+    EXPECT_EQ(location->text(), chosen);
+    EXPECT_EQ(m_delegate->libraryPath(), chosen);
+
+    m_presenter.queuePanelAnswer({false, {}});
+    widget<QPushButton>("changeLibraryButton")->click();
+    EXPECT_TRUE(location->text().isEmpty());
+}
+
+// Records the addresses the window asks the desktop to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+TEST_F(MainWindowTest, WebPageActionsOpenTheAddressesOfInfoPlist) {
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    const QUrl readme = QUrl::fromLocalFile(QStringLiteral(ZUL_TEST_BUNDLE_PATH) +
+                                            QStringLiteral("/Contents/Resources/README.md"));
+    const struct {
+        const char* control;
+        bool isAction;
+    } controls[] = {{"webPageButton", false}, {"actionWebPage", true}, {"actionTechSupport", true}};
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.control);
+        recorder.opened.clear();
+        if (c.isAction) {
+            m_window->findChild<QAction*>(QString::fromLatin1(c.control))->trigger();
+        } else {
+            widget<QPushButton>(c.control)->click();
+        }
+        ASSERT_EQ(recorder.opened.size(), 1);
+        EXPECT_EQ(recorder.opened.front(), readme);
+        EXPECT_TRUE(QFileInfo::exists(readme.toLocalFile()));
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(sheetsTitled(QStringLiteral("Cannot Open Web Page")), 0);
+}
+
+TEST_F(MainWindowTest, SelectionQuestionAsksHowToCompareAndEveryAnswerStartsTheScan) {
+    const struct {
+        int answer;
+        bool selectionLibraryMode;
+    } answers[] = {{1000, true}, {1001, false}};
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.answer);
+        m_presenter.clear();
+        m_delegate->setSelectionMode(false);
+        m_delegate->setSelectionLibraryMode(!a.selectionLibraryMode);
+        widget<QPushButton>("scanSelectionButton")->click();
+
+        const auto shown = m_presenter.shown();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown.front().kind, platform::ScriptedAlertPresenter::Shown::Kind::Sheet);
+        EXPECT_EQ(shown.front().alert.messageText, QStringLiteral("Selection Mode"));
+        EXPECT_EQ(shown.front().alert.informativeText,
+                  QStringLiteral("Do you wish to compare the selected images with the entire "
+                                 "library to find duplicates?  Alternatively, ZUL will detect "
+                                 "duplicates only amongst the selected images."));
+        EXPECT_EQ(shown.front().alert.buttons,
+                  QStringList({QStringLiteral("Library"), QStringLiteral("Selection")}));
+        // Asked, not started yet.
+        EXPECT_TRUE(m_delegate->selectionMode());
+        EXPECT_FALSE(m_delegate->runInProgress());
+
+        m_presenter.answerSheet(a.answer);
+        EXPECT_EQ(m_delegate->selectionLibraryMode(), a.selectionLibraryMode);
+        EXPECT_TRUE(m_delegate->runInProgress());
+        // The photo application is not running: the scan tells so and ends.
+        EXPECT_TRUE(runEnds());
+    }
+}
+
+// The sample library, open in the stand-in photo application.
+class SampleRunTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        m_sample =
+            zul::sample::SampleLibrary::make(m_dir.filePath(QStringLiteral("Sample.photolibrary")),
+                                             m_dir.filePath(QStringLiteral("pictures")));
+        photoapp::StandInApplication::open(m_sample.libraryPath());
+        m_delegate->applicationDidBecomeActive();
+    }
+
+    void TearDown() override {
+        photoapp::StandInApplication::quit();
+        MainWindowTest::TearDown();
+    }
+
+    // Keywords of each photo, by file name.
+    std::map<QString, std::set<QString>> keywords() const {
+        std::map<QString, std::set<QString>> byName;
+        for (const photoapp::PhotoRecord& photo :
+             photoapp::PhotoLibrary::open(m_sample.libraryPath()).list()) {
+            byName[photo.imageFilename] = {photo.keywords.begin(), photo.keywords.end()};
+        }
+        return byName;
+    }
+
+    QString shown(const char* label) { return widget<QLabel>(label)->text(); }
+
+    zul::sample::SampleLibrary m_sample;
+};
+
+TEST_F(SampleRunTest, LibraryScanFromTheWindowTagsTheDuplicates) {
+    ASSERT_EQ(m_delegate->libraryCount(), 19u);
+    widget<QPushButton>("scanLibraryButton")->click();
+    ASSERT_TRUE(runEnds());
+    EXPECT_EQ(sheetsTitled(QStringLiteral("All Done")), 1);
+
+    EXPECT_EQ(shown("totalText"), QStringLiteral("19"));
+    EXPECT_EQ(shown("hashDuplicateCount"), QStringLiteral("6"));
+    EXPECT_EQ(shown("filenameDuplicateCount"), QStringLiteral("5"));
+    EXPECT_EQ(shown("dateDuplicateCount"), QStringLiteral("13"));
+    EXPECT_EQ(shown("fileSizeDupeCount"), QStringLiteral("6"));
+    EXPECT_EQ(shown("similarCount"), QStringLiteral("11"));
+    EXPECT_EQ(shown("trashedCount"), QStringLiteral("0"));
+
+    const QString hash = QStringLiteral("Hash Duplicate");
+    const QString name = QStringLiteral("Filename Duplicate");
+    const QString date = QStringLiteral("Date Duplicate");
+    const QString same = QStringLiteral("ZUL Similar 0");
+    const QString near = QStringLiteral("ZUL Similar 1");
+    const std::map<QString, std::set<QString>> expected = {
+        {QStringLiteral("Harbour.jpg"), {hash, date, same}},
+        {QStringLiteral("Harbour copy.jpg"), {hash, date, same}},
+        {QStringLiteral("DSC_0101.jpg"), {hash, date, same}},
+        {QStringLiteral("IMG_2040.jpg"), {hash, name, date, same}},
+        {QStringLiteral("IMG_2040.JPG"), {hash, name, date, same}},
+        {QStringLiteral("img_2040.jpeg"), {hash, name, date, same}},
+        {QStringLiteral("Meadow.jpg"), {name, date, same, near}},
+        {QStringLiteral("Meadow.png"), {name, date, near}},
+        {QStringLiteral("Meadow small.jpg"), {date, same, near}},
+        {QStringLiteral("Lighthouse.jpg"), {date, same}},
+        {QStringLiteral("Lighthouse turned.jpg"), {date, same}},
+        {QStringLiteral("Forest.jpg"), {}},
+        {QStringLiteral("Dunes.jpg"), {}},
+        {QStringLiteral("Party 1.jpg"), {date}},
+        {QStringLiteral("Party 2.jpg"), {date}},
+        {QStringLiteral("Bridge.jpg"), {}},
+        {QStringLiteral("Canyon.jpg"), {}},
+        {QStringLiteral("Glacier.jpg"), {}},
+        {QStringLiteral("Orchard.jpg"), {}},
+    };
+    EXPECT_EQ(keywords(), expected);
+    EXPECT_EQ(m_delegate->runThreadCount(), 1u);
+}
+
+TEST_F(SampleRunTest, SimilarityRunFromTheWindowTagsTheLookalikesOfTheSelection) {
+    ASSERT_EQ(m_delegate->selectionCount(), 7u);
+    widget<QPushButton>("vozarEzButton")->click();
+    ASSERT_TRUE(runEnds());
+    EXPECT_EQ(sheetsTitled(QStringLiteral("All Done")), 1);
+    EXPECT_EQ(shown("similarCount"), QStringLiteral("5"));
+
+    std::set<QString> similar;
+    for (const auto& [file, tags] : keywords()) {
+        for (const QString& tag : tags) {
+            EXPECT_TRUE(tag.startsWith(QStringLiteral("ZUL Similar "))) << file.toStdString();
+            similar.insert(file);
+        }
+    }
+    EXPECT_EQ(similar, (std::set<QString>{
+                           QStringLiteral("Meadow.jpg"), QStringLiteral("Meadow.png"),
+                           QStringLiteral("Meadow small.jpg"), QStringLiteral("Lighthouse.jpg"),
+                           QStringLiteral("Lighthouse turned.jpg")}));
+}
+
+TEST_F(SampleRunTest, WaitingForRunsAtQuitCancelsTheRunAndJoinsItsThread) {
+    widget<QPushButton>("scanLibraryButton")->click();
+    ASSERT_TRUE(m_delegate->runInProgress());
+    m_delegate->waitForRuns();
+    EXPECT_FALSE(m_delegate->runInProgress());
+    EXPECT_EQ(m_delegate->runThreadCount(), 0u);
+}
+
+TEST_F(SampleRunTest, NextStartJoinsTheFinishedRunThread) {
+    widget<QPushButton>("vozarEzButton")->click();
+    ASSERT_TRUE(runEnds());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_delegate->runThreadsWorking() == 0; }, 5000));
+    EXPECT_EQ(m_delegate->runThreadCount(), 1u);
+    widget<QPushButton>("vozarEzButton")->click();
+    EXPECT_EQ(m_delegate->runThreadCount(), 1u);
+    ASSERT_TRUE(runEnds());
+}
+
 }  // namespace
+
+#include "MainWindowTest.moc"

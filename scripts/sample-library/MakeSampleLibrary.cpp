@@ -1,0 +1,37 @@
+// make-sample-library LIBRARY [PICTURE_FOLDER]
+// Makes the sample library LIBRARY (a new "NAME.photolibrary" folder) from
+// pictures written into PICTURE_FOLDER ("Sample pictures" beside LIBRARY when
+// not given). scripts/run-sample calls it.
+
+#include "scripts/sample-library/SampleLibrary.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <exception>
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (args.isEmpty() || args.size() > 2) {
+        err << "usage: make-sample-library LIBRARY [PICTURE_FOLDER]\n";
+        return 2;
+    }
+    const QString library = QFileInfo(args.at(0)).absoluteFilePath();
+    const QString pictures =
+        args.size() > 1 ? args.at(1)
+                        : QFileInfo(library).absolutePath() + QStringLiteral("/Sample pictures");
+    try {
+        const zul::sample::SampleLibrary sample =
+            zul::sample::SampleLibrary::make(library, pictures);
+        out << "Made " << sample.libraryPath() << " with " << sample.photoIds().size()
+            << " photos (" << sample.selectedIds().size() << " selected) from " << pictures << "\n";
+    } catch (const std::exception& e) {
+        err << "make-sample-library: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
