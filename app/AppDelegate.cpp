@@ -782,11 +782,7 @@ QString AppDelegate::formatEta(double seconds) {
 // ---------------------------------------------------- alerts, read access
 
 void AppDelegate::showAlert(const QString& message, const QString& title) {
-    platform::Alert alert;
-    alert.messageText = title;
-    alert.informativeText = message;
-    alert.buttons = {QStringLiteral("OK")};
-    alert.style = platform::AlertStyle::Warning;
+    const platform::Alert alert = alertFor(message, title);
     MainThread::invokeBlocking(this, [this, &alert] { doAlertSheet(alert); });
 }
 

@@ -5,12 +5,17 @@
 
 namespace zul {
 
-void RunController::showAlertModal(const QString& message, const QString& title) {
+platform::Alert RunController::alertFor(const QString& message, const QString& title) {
     platform::Alert alert;
     alert.messageText = title;
     alert.informativeText = message;
     alert.buttons = {QStringLiteral("OK")};
     alert.style = platform::AlertStyle::Warning;
+    return alert;
+}
+
+void RunController::showAlertModal(const QString& message, const QString& title) {
+    const platform::Alert alert = alertFor(message, title);
     platform::MainThread::invokeBlocking(
         [&alert] { platform::AlertPresenter::current().runModal(alert); });
 }

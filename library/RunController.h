@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/ProgressIndicator.h"
+#include "platform/AlertPresenter.h"
 
 #include <QString>
 
@@ -86,6 +87,10 @@ public:
     // the caller waits until the user has dismissed it. Message first, title
     // second.
     static void showAlertModal(const QString& message, const QString& title);
+
+    // The alert both forms show: the title as its message text, the message
+    // as its informative text, one "OK" button, warning style.
+    static platform::Alert alertFor(const QString& message, const QString& title);
 };
 
 }  // namespace zul
