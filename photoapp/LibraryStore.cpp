@@ -418,6 +418,17 @@ void LibraryStore::trashPhoto(std::int64_t id) {
     transaction.commit();
 }
 
+void LibraryStore::linkKeywords(SqliteConnection& c, std::int64_t photoId,
+                                const QStringList& names) {
+    for (const QString& name : names) {
+        const std::int64_t keyword = keywordId(c, name);
+        c.prepare("INSERT OR IGNORE INTO photo_keyword (photo_id, keyword_id) VALUES (?1, ?2)")
+            .bind(1, photoId)
+            .bind(2, keyword)
+            .run();
+    }
+}
+
 std::int64_t LibraryStore::keywordId(SqliteConnection& c, const QString& name) {
     if (name.isEmpty()) {
         throw errors::invalidKeyword();
@@ -616,13 +627,7 @@ void LibraryStore::setPhotoKeywords(std::int64_t id, const QStringList& names) {
     SqliteConnection::Transaction transaction(c, Mode::Write);
     requirePhoto(c, id, false);
     c.prepare("DELETE FROM photo_keyword WHERE photo_id = ?1").bind(1, id).run();
-    for (const QString& name : names) {
-        const std::int64_t keyword = keywordId(c, name);
-        c.prepare("INSERT OR IGNORE INTO photo_keyword (photo_id, keyword_id) VALUES (?1, ?2)")
-            .bind(1, id)
-            .bind(2, keyword)
-            .run();
-    }
+    linkKeywords(c, id, names);
     transaction.commit();
 }
 
@@ -670,13 +675,7 @@ std::int64_t LibraryStore::addImportedPhoto(const ImportedPhoto& photo) {
         .bind(6, photo.width)
         .run();
     const std::int64_t id = c.lastInsertRowId();
-    for (const QString& name : photo.keywords) {
-        const std::int64_t keyword = keywordId(c, name);
-        c.prepare("INSERT OR IGNORE INTO photo_keyword (photo_id, keyword_id) VALUES (?1, ?2)")
-            .bind(1, id)
-            .bind(2, keyword)
-            .run();
-    }
+    linkKeywords(c, id, photo.keywords);
     transaction.commit();
     return id;
 }

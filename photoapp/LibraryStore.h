@@ -141,6 +141,8 @@ private:
     QString absoluteImagePath(const QString& stored) const;
     PhotoRecord recordFrom(const SqliteConnection::Statement& row) const;
     std::int64_t keywordId(SqliteConnection& connection, const QString& name);
+    // Gives the photo each named keyword (making the keywords it lacks).
+    void linkKeywords(SqliteConnection& connection, std::int64_t photoId, const QStringList& names);
     void requirePhoto(SqliteConnection& connection, std::int64_t id, bool inLibraryAlbum);
     void replaceSelection(const std::vector<std::int64_t>& ids, bool onlyLibraryAlbum);
     // The body of an import thread; never throws.

@@ -2,6 +2,7 @@
 
 #include "photoapp/LibrarySchema.h"
 #include "photoapp/LibraryStore.h"
+#include "tests/photoapp/ScriptingErrorOf.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
 
@@ -15,18 +16,9 @@
 #include <optional>
 
 using namespace photoapp;
+using photoapp::test::errorOf;
 
 namespace {
-
-template <typename Call>
-std::optional<ScriptingError> errorOf(Call call) {
-    try {
-        call();
-    } catch (const ScriptingError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
 
 // Runs one statement on the library's database from outside the store.
 void execute(const QString& libraryPath, const char* sql) {

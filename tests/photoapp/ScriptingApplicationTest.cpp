@@ -3,6 +3,7 @@
 #include "photoapp/LibraryStore.h"
 #include "photoapp/PhotoLibrary.h"
 #include "platform/NullPlaceholder.h"
+#include "tests/photoapp/ScriptingErrorOf.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
 
@@ -17,6 +18,7 @@
 #include <thread>
 
 using namespace photoapp;
+using photoapp::test::errorOf;
 
 namespace {
 
@@ -58,17 +60,6 @@ public:
 private:
     sqlite3* m_db = nullptr;
 };
-
-// The ScriptingError a call throws, or nullopt when it throws nothing.
-template <typename Call>
-std::optional<ScriptingError> errorOf(Call call) {
-    try {
-        call();
-    } catch (const ScriptingError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
 
 class ScriptingApplicationTest : public ::testing::Test {
 protected:
