@@ -4,7 +4,7 @@
 #include "platform/ScriptedAlertPresenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
-#include "tests/library/UnreadableFile.h"
+#include "tests/support/UnreadableFile.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"

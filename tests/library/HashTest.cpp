@@ -1,7 +1,7 @@
 #include "library/Hash.h"
 
 #include "platform/Log.h"
-#include "tests/library/UnreadableFile.h"
+#include "tests/support/UnreadableFile.h"
 
 #include <QBuffer>
 #include <QFile>

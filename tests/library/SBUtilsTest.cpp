@@ -6,7 +6,7 @@
 #include "platform/Log.h"
 #include "platform/NullPlaceholder.h"
 #include "platform/ScriptedAlertPresenter.h"
-#include "tests/library/UnreadableFile.h"
+#include "tests/support/UnreadableFile.h"
 #include "tests/library/WorkerThread.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/TestPictures.h"

@@ -1,7 +1,7 @@
 #include "library/helpers.h"
 
 #include "platform/NullPlaceholder.h"
-#include "tests/library/UnreadableFile.h"
+#include "tests/support/UnreadableFile.h"
 #include "tests/library/WorkerThread.h"
 #include "tests/support/ScriptedRunController.h"
 

@@ -1,4 +1,4 @@
-#include "tests/library/UnreadableFile.h"
+#include "tests/support/UnreadableFile.h"
 
 #include <QFile>
 
