@@ -182,7 +182,7 @@ MountedImage::MountedImage(const QString& folder)
     : m_image(folder + QStringLiteral("/image.ext4")),
       m_mountPoint(folder + QStringLiteral("/Volume")) {
     QFile image(m_image);
-    if (!image.open(QIODevice::WriteOnly) || !image.resize(16 * 1024 * 1024)) {
+    if (!image.open(QIODevice::WriteOnly) || !image.resize(96 * 1024 * 1024)) {
         m_error = QStringLiteral("cannot make the image file");
         return;
     }
