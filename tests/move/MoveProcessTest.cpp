@@ -21,20 +21,11 @@ namespace {
 
 using test::MountedImage;
 using test::MoveSandbox;
+using test::payloadOf;
+using test::waitFor;
 
 // Waits are generous: the machine may be busy with other tests.
 constexpr int kWaitMs = 180 * 1000;
-
-bool waitFor(const std::function<bool()>& condition) {
-    const QDeadlineTimer deadline(kWaitMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QThread::msleep(100);
-    }
-    return true;
-}
 
 // The processes whose executable lies under `folder`, by process id.
 std::vector<pid_t> processesUnder(const QString& folder) {
@@ -51,11 +42,6 @@ std::vector<pid_t> processesUnder(const QString& folder) {
         }
     }
     return pids;
-}
-
-QByteArray payloadOf(const QString& bundle) {
-    QFile file(bundle + QStringLiteral("/Contents/Resources/payload"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 const char* const kOrigin = "user.xdg.origin.url";

@@ -4,10 +4,12 @@
 #include "platform/SearchPaths.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <stdexcept>
 
@@ -231,6 +233,28 @@ bool MountedImage::attached() const {
                 QStringLiteral("--output"), QStringLiteral("BACK-FILE"), m_device},
                &output);
     return output.contains(QFile::encodeName(QFileInfo(m_image).fileName()));
+}
+
+// ------------------------------------------------------------------ helpers
+
+void makeReadOnly(const QString& path) {
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+QByteArray payloadOf(const QString& bundle) {
+    return readAll(bundle + QStringLiteral("/Contents/Resources/payload"));
+}
+
+bool waitFor(const std::function<bool()>& condition, int seconds) {
+    const QDeadlineTimer deadline(seconds * 1000);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    return true;
 }
 
 // ------------------------------------------------------------------ command

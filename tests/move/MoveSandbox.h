@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace zul::test {
@@ -84,6 +85,14 @@ private:
     QString m_image, m_device, m_mountPoint, m_error;
     bool m_mounted = false;
 };
+
+// Mode 0555: as root the folder is still writable unless the thread does
+// without the override capabilities (UnreadableFile::ThreadScope).
+void makeReadOnly(const QString& path);
+// The payload file of a bundle made with makeBundle(), or none.
+QByteArray payloadOf(const QString& bundle);
+// Polls `condition` until it holds or `seconds` have gone by.
+bool waitFor(const std::function<bool()>& condition, int seconds = 180);
 
 // Runs a command to its end; its exit code, or -1 when it did not run.
 int runCommand(const QString& program, const QStringList& arguments, QByteArray* output = nullptr);

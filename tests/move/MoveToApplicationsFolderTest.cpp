@@ -22,28 +22,15 @@ namespace zul {
 namespace {
 
 using platform::ScriptedAlertPresenter;
+using test::makeReadOnly;
 using test::MoveSandbox;
+using test::payloadOf;
 using test::StandInTools;
+using test::waitFor;
 
 const QString kMoving = QStringLiteral("INFO -- Moving myself to the Applications folder");
 const QString kCouldNotMove = QStringLiteral("Could not move to Applications folder");
 const QString kOriginAttribute = QStringLiteral("user.xdg.origin.url");
-
-bool waitFor(const std::function<bool()>& condition, int seconds = 120) {
-    const QDeadlineTimer deadline(seconds * 1000);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-QByteArray payloadOf(const QString& bundle) {
-    QFile file(bundle + QStringLiteral("/Contents/Resources/payload"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool setAttribute(const QString& path, const QString& name) {
     const QByteArray value = "https://example.invalid/ZUL.zip";
@@ -67,11 +54,6 @@ void moveInChild(const MoveTarget& target) {
         }
     }
     MoveToApplicationsFolder(target);
-}
-
-void makeReadOnly(const QString& path) {
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
 }
 
 class MoveToApplicationsFolderTest : public ::testing::Test {

@@ -18,6 +18,7 @@ namespace zul {
 namespace {
 
 using platform::ScriptedAlertPresenter;
+using test::makeReadOnly;
 using test::MoveSandbox;
 using test::StandInTools;
 
@@ -31,13 +32,6 @@ const QString kAdministrator =
 const QString kDownloads = QStringLiteral(" This will keep your Downloads folder uncluttered.");
 const QString kHomeMessage = QStringLiteral("Move to Applications folder in your Home folder?");
 const QString kMessage = QStringLiteral("Move to Applications folder?");
-
-// As root, a folder of mode 0555 is still writable: the test thread does
-// without the capabilities that allow that, for as long as a test lasts.
-void makeReadOnly(const QString& path) {
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-}
 
 class OfferMoveToApplicationsFolderTest : public ::testing::Test {
 protected:
