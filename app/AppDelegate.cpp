@@ -3,6 +3,7 @@
 #include "detection/VozarEZRunner.h"
 #include "detection/comprehensiveMode.h"
 #include "library/SBUtils-iPhoto.h"
+#include "move/OfferMoveToApplicationsFolder.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
@@ -191,8 +192,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     checkForNewCrashes();
 }
 
-// The application does not move itself anywhere yet.
-void AppDelegate::offerMoveToApplicationsFolder() {}
+void AppDelegate::offerMoveToApplicationsFolder() {
+    OfferMoveToApplicationsFolder(m_defaults);
+}
 
 // No crash reporter looks for logs yet.
 void AppDelegate::checkForNewCrashes() {}

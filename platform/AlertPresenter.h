@@ -20,6 +20,15 @@ struct Alert {
     QString informativeText;  // the text below it (the message a caller gives)
     QStringList buttons;      // in order; empty means one "OK" button
     AlertStyle style = AlertStyle::Warning;
+    // A check box "Do not show this message again" under the text, in the
+    // small font; its state comes back with the answer.
+    bool showsSuppressionButton = false;
+};
+
+// The answer to an application-modal alert.
+struct ModalAnswer {
+    int code = kAlertFirstButtonReturn;
+    bool suppressionButtonOn = false;  // the check box, when the alert shows one
 };
 
 struct OpenPanel {
@@ -48,6 +57,11 @@ public:
 
     // Application-modal; returns the answer code once the user has answered.
     virtual int runModal(const Alert& alert) = 0;
+    // The same, with the state of the suppression check box. The alert
+    // brings the application to the front first when it is not there.
+    virtual ModalAnswer runModalWithSuppression(const Alert& alert) {
+        return {runModal(alert), false};
+    }
     // A sheet on the main window: returns once it is up; the completion
     // handler (if any) gets the answer code later, on the main thread.
     virtual void beginSheet(const Alert& alert, std::function<void(int)> completion) = 0;

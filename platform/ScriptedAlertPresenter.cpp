@@ -19,32 +19,36 @@ void serveEventsUntil(Pred answered) {
 }  // namespace
 
 int ScriptedAlertPresenter::runModal(const Alert& alert) {
+    return runModalWithSuppression(alert).code;
+}
+
+ModalAnswer ScriptedAlertPresenter::runModalWithSuppression(const Alert& alert) {
     ModalSession session;
     {
         std::lock_guard lock(m_mutex);
         m_shown.append({Shown::Kind::Modal, alert, {}});
         if (!m_modalAnswers.empty()) {
-            const int code = m_modalAnswers.front();
+            const ModalAnswer answer = m_modalAnswers.front();
             m_modalAnswers.pop_front();
-            return code;
+            return answer;
         }
         if (m_atOnce) {
-            return kAlertFirstButtonReturn;
+            return {};
         }
         ++m_waiting;
     }
-    int code = 0;
+    ModalAnswer answer;
     serveEventsUntil([&] {
         std::lock_guard lock(m_mutex);
         if (!m_pendingModal) {
             return false;
         }
-        code = *m_pendingModal;
+        answer = *m_pendingModal;
         m_pendingModal.reset();
         --m_waiting;
         return true;
     });
-    return code;
+    return answer;
 }
 
 void ScriptedAlertPresenter::beginSheet(const Alert& alert, std::function<void(int)> completion) {
@@ -82,9 +86,9 @@ OpenPanelResult ScriptedAlertPresenter::runOpenPanel(const OpenPanel& panel) {
     return result;
 }
 
-void ScriptedAlertPresenter::queueModalAnswer(int code) {
+void ScriptedAlertPresenter::queueModalAnswer(int code, bool suppressionButtonOn) {
     std::lock_guard lock(m_mutex);
-    m_modalAnswers.push_back(code);
+    m_modalAnswers.push_back({code, suppressionButtonOn});
 }
 
 void ScriptedAlertPresenter::queuePanelAnswer(const OpenPanelResult& result) {
@@ -97,9 +101,9 @@ void ScriptedAlertPresenter::setAnswerAtOnce(bool atOnce) {
     m_atOnce = atOnce;
 }
 
-void ScriptedAlertPresenter::answerModal(int code) {
+void ScriptedAlertPresenter::answerModal(int code, bool suppressionButtonOn) {
     std::lock_guard lock(m_mutex);
-    m_pendingModal = code;
+    m_pendingModal = ModalAnswer{code, suppressionButtonOn};
 }
 
 void ScriptedAlertPresenter::answerPanel(const OpenPanelResult& result) {

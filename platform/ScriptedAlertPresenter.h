@@ -24,11 +24,12 @@ public:
     };
 
     int runModal(const Alert& alert) override;
+    ModalAnswer runModalWithSuppression(const Alert& alert) override;
     void beginSheet(const Alert& alert, std::function<void(int)> completion) override;
     OpenPanelResult runOpenPanel(const OpenPanel& panel) override;
 
     // Answers given in order to the next modal alerts and panels.
-    void queueModalAnswer(int code);
+    void queueModalAnswer(int code, bool suppressionButtonOn = false);
     void queuePanelAnswer(const OpenPanelResult& result);
     // Answer every modal alert with its first button and every panel with
     // `panelAnswer` at once (the default: OK for alerts, Open with no items).
@@ -36,7 +37,7 @@ public:
 
     // Answers the alert or panel that is up now (from the main thread, e.g. a
     // timer, or from any other thread).
-    void answerModal(int code);
+    void answerModal(int code, bool suppressionButtonOn = false);
     void answerPanel(const OpenPanelResult& result);
     // Runs the completion handler of the oldest unanswered sheet.
     void answerSheet(int code);
@@ -48,10 +49,10 @@ public:
 private:
     mutable std::mutex m_mutex;
     QList<Shown> m_shown;
-    std::deque<int> m_modalAnswers;
+    std::deque<ModalAnswer> m_modalAnswers;
     std::deque<OpenPanelResult> m_panelAnswers;
     std::deque<std::function<void(int)>> m_sheetCompletions;
-    std::optional<int> m_pendingModal;
+    std::optional<ModalAnswer> m_pendingModal;
     std::optional<OpenPanelResult> m_pendingPanel;
     int m_waiting = 0;
     bool m_atOnce = true;

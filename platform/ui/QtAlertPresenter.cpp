@@ -4,8 +4,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 
 namespace platform {
@@ -26,6 +29,9 @@ QMessageBox::Icon iconFor(AlertStyle style) {
 }
 
 }  // namespace
+
+const QString QtAlertPresenter::kSuppressionButtonTitle =
+    QStringLiteral("Do not show this message again");
 
 QtAlertPresenter::QtAlertPresenter(QWidget* mainWindow) : m_mainWindow(mainWindow) {}
 
@@ -50,6 +56,12 @@ QMessageBox* QtAlertPresenter::makeMessageBox(const Alert& alert, QWidget* paren
     }
     // Escape, or closing the window, answers with the last button.
     box->setEscapeButton(last);
+    if (alert.showsSuppressionButton) {
+        auto* suppression = new QCheckBox(kSuppressionButtonTitle, box);
+        suppression->setObjectName(QStringLiteral("suppressionButton"));
+        suppression->setFont(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont));
+        box->setCheckBox(suppression);
+    }
     return box;
 }
 
@@ -70,6 +82,24 @@ int QtAlertPresenter::runModal(const Alert& alert) {
     const int code = answerCode(*box);
     delete box;
     return code;
+}
+
+ModalAnswer QtAlertPresenter::runModalWithSuppression(const Alert& alert) {
+    ModalSession session;
+    QMessageBox* box = makeMessageBox(alert, m_mainWindow);
+    box->setWindowModality(Qt::ApplicationModal);
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
+        // Brought to the front once it shows, whatever else is active.
+        QTimer::singleShot(0, box, [box] {
+            box->raise();
+            box->activateWindow();
+        });
+    }
+    box->exec();
+    const ModalAnswer answer{answerCode(*box),
+                             box->checkBox() != nullptr && box->checkBox()->isChecked()};
+    delete box;
+    return answer;
 }
 
 void QtAlertPresenter::beginSheet(const Alert& alert, std::function<void(int)> completion) {

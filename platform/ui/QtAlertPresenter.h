@@ -22,14 +22,18 @@ public:
     QWidget* mainWindow() const { return m_mainWindow; }
 
     int runModal(const Alert& alert) override;
+    ModalAnswer runModalWithSuppression(const Alert& alert) override;
     void beginSheet(const Alert& alert, std::function<void(int)> completion) override;
     OpenPanelResult runOpenPanel(const OpenPanel& panel) override;
 
     // The message box of an alert: title as its text, message as its
-    // informative text, its buttons in the alert's order.
+    // informative text, its buttons in the alert's order, and the
+    // suppression check box when the alert shows one.
     static QMessageBox* makeMessageBox(const Alert& alert, QWidget* parent);
     // The answer code of the button that closed `box`: 1000 for the first.
     static int answerCode(const QMessageBox& box);
+    // The title of the suppression check box.
+    static const QString kSuppressionButtonTitle;  // "Do not show this message again"
 
 private:
     QPointer<QWidget> m_mainWindow;

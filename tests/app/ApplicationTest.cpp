@@ -88,6 +88,8 @@ protected:
         qputenv("DBUS_SYSTEM_BUS_ADDRESS",
                 (QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus"))).toUtf8());
         m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("d.ini")));
+        // The test bundles lie outside any Applications folder: no move offer.
+        m_defaults->setBool(QStringLiteral("moveToApplicationsFolderAlertSuppress"), true);
     }
 
     void TearDown() override {

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -109,6 +110,53 @@ TEST_F(QtAlertPresenterTest, ModalAlertAnswersWithTheButtonPressed) {
         EXPECT_TRUE(modalSession);
         EXPECT_FALSE(AlertPresenter::modalSessionActive());
     }
+}
+
+TEST_F(QtAlertPresenterTest, TheSuppressionCheckBoxComesBackWithTheAnswer) {
+    const struct {
+        const char* what;
+        bool tick;
+        QString press;  // empty: the Escape key
+        int expected;
+    } cases[] = {
+        {"ticked, second button", true, QStringLiteral("Do Not Move"), 1001},
+        {"ticked, Escape", true, QString(), 1001},
+        {"not ticked, Escape", false, QString(), 1001},
+        {"ticked, first button", true, QStringLiteral("Move"), 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Alert alert;
+        alert.messageText = QStringLiteral("Move?");
+        alert.buttons = {QStringLiteral("Move"), QStringLiteral("Do Not Move")};
+        alert.showsSuppressionButton = true;
+        QString title;
+        bool smallFont = false;
+        whenUp<QMessageBox>([&](QMessageBox* box) {
+            QCheckBox* check = box->checkBox();
+            ASSERT_NE(check, nullptr);
+            title = check->text();
+            smallFont = check->font().pointSizeF() <= box->font().pointSizeF();
+            check->setChecked(c.tick);
+            if (c.press.isEmpty()) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                buttonTitled(box, c.press)->click();
+            }
+        });
+        const platform::ModalAnswer answer = m_presenter.runModalWithSuppression(alert);
+        EXPECT_EQ(answer.code, c.expected);
+        EXPECT_EQ(answer.suppressionButtonOn, c.tick);
+        EXPECT_EQ(title, QStringLiteral("Do not show this message again"));
+        EXPECT_TRUE(smallFont);
+    }
+    // Without the check box the answer never says it is on.
+    Alert plain;
+    whenUp<QMessageBox>([](QMessageBox* box) {
+        EXPECT_EQ(box->checkBox(), nullptr);
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(m_presenter.runModalWithSuppression(plain).suppressionButtonOn);
 }
 
 TEST_F(QtAlertPresenterTest, SheetIsUpOnTheMainWindowWhenBeginSheetReturns) {

@@ -1,0 +1,283 @@
+#include "move/MoveToApplicationsFolder.h"
+
+#include "platform/Log.h"
+#include "platform/ScriptedAlertPresenter.h"
+#include "tests/move/MoveSandbox.h"
+#include "tests/support/UnreadableFile.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/xattr.h>
+
+#include <functional>
+#include <mutex>
+
+namespace zul {
+namespace {
+
+using platform::ScriptedAlertPresenter;
+using test::makeReadOnly;
+using test::MoveSandbox;
+using test::payloadOf;
+using test::StandInTools;
+using test::waitFor;
+
+const QString kMoving = QStringLiteral("INFO -- Moving myself to the Applications folder");
+const QString kCouldNotMove = QStringLiteral("Could not move to Applications folder");
+const QString kOriginAttribute = QStringLiteral("user.xdg.origin.url");
+
+bool setAttribute(const QString& path, const QString& name) {
+    const QByteArray value = "https://example.invalid/ZUL.zip";
+    return ::setxattr(QFile::encodeName(path).constData(), name.toUtf8().constData(),
+                      value.constData(), static_cast<size_t>(value.size()), 0) == 0;
+}
+
+bool hasAttribute(const QString& path, const QString& name) {
+    return ::getxattr(QFile::encodeName(path).constData(), name.toUtf8().constData(), nullptr, 0) >=
+           0;
+}
+
+// The move in a death test's child: the shells it starts must not inherit
+// the harness's pipe, or the harness would wait for them while they wait
+// for the child, which it has not reaped yet.
+void moveInChild(const MoveTarget& target) {
+    for (int fd = 3; fd < 1024; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0) {
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+    }
+    MoveToApplicationsFolder(target);
+}
+
+class MoveToApplicationsFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "fast");
+        platform::AlertPresenter::setCurrent(&m_presenter);
+        platform::setLogSink([this](const QString& line) {
+            std::lock_guard lock(m_logMutex);
+            m_log.append(line);
+        });
+        m_sandbox.makeBundle(m_source, "new");
+        m_sandbox.useAsMainBundle(m_source);
+        QDir().mkpath(m_installDirectory);
+        // Where a Trash that cannot be made would misplace items.
+        QDir().mkpath(m_workingFolder);
+        QDir::setCurrent(m_workingFolder);
+    }
+
+    void TearDown() override {
+        QDir::setCurrent(m_savedWorkingFolder);
+        platform::setLogSink(nullptr);
+        platform::AlertPresenter::setCurrent(nullptr);
+    }
+
+    MoveTarget target(bool needsAuthorization) const {
+        MoveTarget t;
+        t.bundlePath = m_source;
+        t.installDirectory = m_installDirectory;
+        t.destinationPath = m_destination;
+        t.needsAuthorization = needsAuthorization;
+        return t;
+    }
+
+    QStringList log() {
+        std::lock_guard lock(m_logMutex);
+        return m_log;
+    }
+
+    // Whether the failure alert, and nothing else, was shown.
+    bool failureAlertShown() const {
+        const auto shown = m_presenter.shown();
+        return shown.size() == 1 && shown[0].kind == ScriptedAlertPresenter::Shown::Kind::Modal &&
+               shown[0].alert.messageText == kCouldNotMove &&
+               shown[0].alert.informativeText.isEmpty() && shown[0].alert.buttons.isEmpty();
+    }
+
+    // Whether the copy at the destination was started, after this process
+    // (the test's child) ended.
+    bool relaunched() const {
+        const QString executable = m_destination + QStringLiteral("/Contents/MacOS/ZUL");
+        return waitFor([&] { return m_sandbox.started().contains(executable); });
+    }
+
+    MoveSandbox m_sandbox;
+    ScriptedAlertPresenter m_presenter;
+    std::mutex m_logMutex;
+    QStringList m_log;
+    const QString m_source = m_sandbox.downloads() + QStringLiteral("/ZUL.app");
+    // Spaces and single quotes reach every command as one word.
+    const QString m_installDirectory =
+        m_sandbox.localApplications() + QStringLiteral("/Apps 'n' More");
+    const QString m_destination = m_installDirectory + QStringLiteral("/ZUL.app");
+    const QString m_workingFolder = m_sandbox.root() + QStringLiteral("/working");
+    const QString m_savedWorkingFolder = QDir::currentPath();
+};
+
+TEST_F(MoveToApplicationsFolderTest, AnAuthorisationThatIsNotGivenLeavesEverythingWhereItWas) {
+    const struct {
+        const char* what;
+        StandInTools::Pkexec pkexec;
+        QString line;
+        bool alert;
+    } cases[] = {
+        {"dialog dismissed", StandInTools::Pkexec::Dismissed,
+         QStringLiteral("INFO -- Not moving because user canceled authorization"), false},
+        {"failed", StandInTools::Pkexec::Fails,
+         QStringLiteral("ERROR -- Could not copy myself to /Applications with authorization"),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_presenter.clear();
+        {
+            std::lock_guard lock(m_logMutex);
+            m_log.clear();
+        }
+        StandInTools::reset();
+        StandInTools::setPkexec(c.pkexec);
+
+        MoveToApplicationsFolder(target(true));
+
+        EXPECT_EQ(log(), (QStringList{kMoving, c.line}));
+        EXPECT_EQ(failureAlertShown(), c.alert);
+        if (!c.alert) {
+            EXPECT_TRUE(m_presenter.shown().isEmpty());
+        }
+        EXPECT_EQ(
+            StandInTools::pkexecArguments(),
+            (QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"), kPrivilegedCopyScript,
+                         QStringLiteral("sh"), m_destination, m_source}));
+        EXPECT_FALSE(QFile::exists(m_destination));
+        EXPECT_EQ(payloadOf(m_source), "new");
+    }
+}
+
+TEST_F(MoveToApplicationsFolderTest, ADestinationWithoutAppFailsBeforeAnyPrompt) {
+    StandInTools::setPkexec(StandInTools::Pkexec::Runs);
+    MoveTarget t = target(true);
+    t.destinationPath = m_installDirectory + QStringLiteral("/ZUL.bundle");
+
+    MoveToApplicationsFolder(t);
+
+    EXPECT_TRUE(StandInTools::pkexecArguments().isEmpty());
+    EXPECT_EQ(log(), (QStringList{kMoving, QStringLiteral("ERROR -- Could not copy myself to "
+                                                          "/Applications with authorization")}));
+    EXPECT_TRUE(failureAlertShown());
+    EXPECT_FALSE(QFile::exists(t.destinationPath));
+}
+
+TEST_F(MoveToApplicationsFolderTest, WithAuthorisationTheItemThereIsReplacedAndTheCopyRelaunched) {
+    m_sandbox.makeBundle(m_destination, "old");
+    StandInTools::setPkexec(StandInTools::Pkexec::Runs);
+
+    EXPECT_EXIT(moveInChild(target(true)), ::testing::ExitedWithCode(0),
+                "INFO -- Moving myself to the Applications folder");
+
+    EXPECT_EQ(payloadOf(m_destination), "new");
+    EXPECT_FALSE(QFile::exists(m_source));
+    EXPECT_FALSE(QFile::exists(m_sandbox.trash()));  // deleted outright, not trashed
+    EXPECT_TRUE(relaunched());
+}
+
+TEST_F(MoveToApplicationsFolderTest, APlainMoveTrashesTheItemThereCopiesRemovesAndRelaunches) {
+    m_sandbox.makeBundle(m_destination, "old");
+    const QString payload = m_source + QStringLiteral("/Contents/Resources/payload");
+    if (!setAttribute(m_source, kOriginAttribute) || !setAttribute(payload, kOriginAttribute)) {
+        GTEST_SKIP() << "this file system keeps no user extended attributes";
+    }
+
+    EXPECT_EXIT(moveInChild(target(false)), ::testing::ExitedWithCode(0),
+                "INFO -- Moving myself to the Applications folder");
+
+    EXPECT_EQ(payloadOf(m_sandbox.trash() + QStringLiteral("/ZUL.app")), "old");
+    EXPECT_FALSE(QFile::exists(m_source));
+    EXPECT_TRUE(relaunched());
+    EXPECT_EQ(payloadOf(m_destination), "new");
+    EXPECT_FALSE(hasAttribute(m_destination, kOriginAttribute));
+    EXPECT_FALSE(hasAttribute(m_destination + QStringLiteral("/Contents/Resources/payload"),
+                              kOriginAttribute));
+}
+
+TEST_F(MoveToApplicationsFolderTest, FromADiskImageTheSourceStays) {
+    MoveTarget t = target(false);
+    t.diskImageDevice = QStringLiteral("/dev/zul-no-such-device");
+
+    EXPECT_EXIT(moveInChild(t), ::testing::ExitedWithCode(0), "INFO -- Moving");
+
+    EXPECT_EQ(payloadOf(m_source), "new");
+    EXPECT_TRUE(relaunched());
+}
+
+TEST_F(MoveToApplicationsFolderTest,
+       ASourceThatCanBeNeitherRemovedNorTrashedStaysAndTheMoveGoesOn) {
+    test::UnreadableFile::ThreadScope withoutOverride;
+    for (const char* folder : {"/Contents/Resources", "/Contents/MacOS", "/Contents", ""}) {
+        makeReadOnly(m_source + QLatin1String(folder));
+    }
+    makeReadOnly(m_sandbox.downloads());
+    // No Trash can be made where the data folder is a file.
+    const QString noData = m_sandbox.root() + QStringLiteral("/not-a-folder");
+    QFile(noData).open(QIODevice::WriteOnly);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(noData));
+
+    EXPECT_EXIT(moveInChild(target(false)), ::testing::ExitedWithCode(0),
+                "WARNING -- Could not delete '.*ZUL.app': .*"
+                "ERROR -- Could not trash '.*ZUL.app'.*"
+                "WARNING -- Could not delete application after moving it to Applications folder");
+
+    EXPECT_EQ(payloadOf(m_source), "new");
+    EXPECT_EQ(payloadOf(m_destination), "new");
+    EXPECT_TRUE(relaunched());
+}
+
+TEST_F(MoveToApplicationsFolderTest, AFailedPlainMoveShowsTheAlertAndKeepsTheSource) {
+    // An item there that cannot be trashed stays, and nothing is copied;
+    // nothing lands in the working folder either.
+    m_sandbox.makeBundle(m_destination, "old");
+    const QString noData = m_sandbox.root() + QStringLiteral("/not-a-folder");
+    QFile(noData).open(QIODevice::WriteOnly);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(noData));
+
+    MoveToApplicationsFolder(target(false));
+
+    EXPECT_EQ(
+        log(),
+        (QStringList{kMoving, QStringLiteral("ERROR -- Could not trash '%1'").arg(m_destination)}));
+    EXPECT_TRUE(failureAlertShown());
+    EXPECT_EQ(payloadOf(m_destination), "old");
+    EXPECT_EQ(payloadOf(m_source), "new");
+    EXPECT_TRUE(QDir(m_workingFolder + QStringLiteral("/files")).isEmpty());
+    EXPECT_TRUE(QDir(m_workingFolder + QStringLiteral("/info")).isEmpty());
+
+    // A copy that fails says why, twice.
+    m_presenter.clear();
+    {
+        std::lock_guard lock(m_logMutex);
+        m_log.clear();
+    }
+    MoveTarget t = target(false);
+    t.destinationPath = m_sandbox.root() + QStringLiteral("/no such folder/ZUL.app");
+    MoveToApplicationsFolder(t);
+    const QStringList lines = log();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].startsWith(
+        QStringLiteral("ERROR -- Could not copy '%1' to '%2' (").arg(m_source, t.destinationPath)));
+    EXPECT_GT(lines[1].size(), QStringLiteral("ERROR -- Could not copy '%1' to '%2' ()")
+                                   .arg(m_source, t.destinationPath)
+                                   .size());
+    EXPECT_EQ(lines[2],
+              QStringLiteral("ERROR -- Could not copy myself to %1").arg(t.destinationPath));
+    EXPECT_TRUE(failureAlertShown());
+    EXPECT_EQ(payloadOf(m_source), "new");
+}
+
+}  // namespace
+}  // namespace zul
