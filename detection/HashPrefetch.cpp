@@ -9,7 +9,7 @@
 // the photo application names differently by the time the run gets there.
 #include "detection/HashPrefetch.h"
 
-#include <QFileInfo>
+#include <QFile>
 
 #include "platform/Log.h"
 
@@ -42,8 +42,8 @@ VozarEZ& HashPrefetch::threadHasher() {
 HashPrefetch::Item HashPrefetch::work(std::size_t i) {
     Item item;
     const QString& file = m_files[i];
-    if (m_unwanted[i].load() || file.isEmpty() || !QFileInfo(file).isReadable()) {
-        return item;
+    if (m_unwanted[i].load() || file.isEmpty() || !QFile(file).open(QIODevice::ReadOnly)) {
+        return item;  // left to the run, which may have the user grant access first
     }
     item.outcome = threadHasher().hashOutcome(QUrl::fromLocalFile(file), false);
     item.hashed = true;
