@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -480,17 +481,26 @@ TEST_F(VozarEZRunnerTest, APoolOfThreadsGivesWhatOneThreadGives) {
         }
         m_library->selectAll();  // tagging leaves one photo selected
         forgetRates();
-        m_controller.clearEvents();
+        // What the run thread sends, in its order (the loading's progress
+        // reaches the controller through this thread, at times of its own).
+        const std::thread::id testThread = std::this_thread::get_id();
+        std::mutex mutex;
+        QStringList events;
+        m_controller.onEvent = [&](const QString& line) {
+            if (std::this_thread::get_id() != testThread &&
+                !line.startsWith(QStringLiteral("setFileAText:Started loading Data at "))) {
+                std::lock_guard lock(mutex);
+                events.append(line);
+            }
+        };
         runVozarEZ(threads, true);
-        QStringList events = m_controller.events();
-        events.removeIf([](const QString& line) {
-            return line.startsWith(QStringLiteral("setFileAText:Started loading Data at "));
-        });
+        m_controller.onEvent = nullptr;
         return std::pair{events, similarTags()};
     };
     const auto [oneEvents, oneTags] = runWith(1);
     EXPECT_EQ(oneTags, expectedTags());
     EXPECT_EQ(oneEvents.count(kAllDone), 1);
+    EXPECT_EQ(oneEvents.count(QStringLiteral("cfgCurrentText:40")), 1);
     for (unsigned threads : {2u, 8u}) {
         const auto [events, tags] = runWith(threads);
         EXPECT_EQ(tags, oneTags) << threads << " threads";
