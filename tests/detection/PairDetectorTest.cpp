@@ -31,8 +31,8 @@ Pairs plainWalk(const std::vector<std::uint64_t>& hashes, std::int64_t maxDistan
 
 // Hashes around a few bases and their quarter turns, some bits flipped, some
 // without a hash; and plain random ones.
-std::vector<std::uint64_t> clusteredHashes(std::size_t n, std::uint64_t seed) {
-    std::mt19937_64 random(seed);
+std::vector<std::uint64_t> clusteredHashes(std::size_t n, std::uint64_t variant) {
+    std::mt19937_64 random(variant);
     std::vector<std::uint64_t> bases(5);
     for (std::uint64_t& base : bases) {
         base = random();
