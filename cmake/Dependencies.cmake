@@ -6,6 +6,10 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips>=8.14)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3)
+# The visual hash reads JPEG files scaled with libjpeg, camera RAW files with
+# LibRaw (its thread-safe build).
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(LIBRAW REQUIRED IMPORTED_TARGET libraw_r)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 # exiv2's version file wants an exact match, so no version argument.
 find_package(exiv2 REQUIRED CONFIG)

@@ -139,10 +139,14 @@ double EtaEstimator::vozarEZEstimate(std::uint32_t stage, const Counts& n) const
     const double rest = T - static_cast<double>(n.cur);
     const double q = static_cast<double>(n.toIQ);
     const double u = static_cast<double>(n.toTagIQ);
+    // The run opens its finalizing stage (4) at index 0 and never reports on
+    // it, so that stage's rate is never refitted and its term would only add
+    // the starting rate's guess (a second a photo) to every estimate: it adds
+    // nothing.
     const double current[] = {rest / estStartupRate, rest / estDataLoadingRate, q / estVozarEzRate,
-                              u / estTaggingRate, rest / estFinalizingRate};
+                              u / estTaggingRate, 0.0};
     const double later[] = {0.0, T / estDataLoadingRate, q / estVozarEzRate, u / estTaggingRate,
-                            T / estFinalizingRate};
+                            0.0};
     double sum = current[stage];
     for (std::uint32_t s = stage + 1; s < 5; ++s) {
         sum += later[s];

@@ -1,30 +1,30 @@
 // The similarity pass runs on the scan thread after the workers are joined.
 // Analysis visits the candidates (file-name and date duplicates) in ascending
 // order and is the pass's only poll point; a photo's visual hash is 0 when it
-// has none. Detection then compares every pair of candidates: the distance of
-// two hashes is the least bit difference over the four quarter turns of the
-// second, so the turns of each hash are worked out once per candidate rather
-// than once per pair. Each photo collects the distances at which it was found
+// has none. The files are decoded and hashed ahead on a pool of threads
+// (HashPrefetch), while the scan thread still makes every request in order.
+// Detection then compares every pair of candidates on the pool
+// (PairDetector). Each photo collects the distances at which it was found
 // similar, one keyword per distance.
 
 #include "detection/SimilarityPass.h"
 
 #include "detection/EtaEstimator.h"
 #include "detection/FileNameText.h"
+#include "detection/HashPrefetch.h"
+#include "detection/PairDetector.h"
 #include "detection/VozarEZ.h"
 #include "library/SBUtils-iPhoto.h"
 #include "library/helpers.h"
 #include "platform/NullPlaceholder.h"
 
-#include <algorithm>
-#include <bit>
 #include <chrono>
 #include <thread>
 
 namespace zul {
 SimilarityPass::SimilarityPass(SBUtils& sbutils, RunController& appDelegate,
-                               EtaEstimator& estimator)
-    : m_sbutils(sbutils), m_appDelegate(appDelegate), m_estimator(estimator) {}
+                               EtaEstimator& estimator, unsigned threads)
+    : m_sbutils(sbutils), m_appDelegate(appDelegate), m_estimator(estimator), m_threads(threads) {}
 
 bool SimilarityPass::hashable(const Image& image) {
     const QVariant fileName = image.fileName();
@@ -55,7 +55,7 @@ bool SimilarityPass::run(const ImageArray& images, const IndexSet& dateDuplicate
     m_appDelegate.cfgFileBText(QStringLiteral("Detecting"));
     IndexSet similar(n);
     std::vector<std::uint16_t> distances(n, 0);  // bit d: similar at distance d
-    for (const SimilarPair& pair : similarPairs(candidates, hashes)) {
+    for (const SimilarPair& pair : similarPairs(candidates, hashes, m_threads)) {
         similar.add(pair.first);
         similar.add(pair.second);
         distances[pair.first] |= static_cast<std::uint16_t>(1U << pair.distance);
@@ -83,6 +83,15 @@ bool SimilarityPass::analyse(const ImageArray& images, const std::vector<std::ui
     const std::uint64_t c = candidates.size();
     const std::uint64_t step = n > 19 ? n / 10 : 1;
     VozarEZ vozarEZ;
+    std::vector<QString> files(c);
+    for (std::uint64_t visit = 0; visit < c; ++visit) {
+        const Image& image = *images[candidates[visit]];
+        if (hashable(image) && image.path().typeId() == QMetaType::QString) {
+            files[visit] = image.path().toString();
+        }
+    }
+    HashPrefetch ahead(std::move(files), m_threads,
+                       [this] { return !m_appDelegate.cancelled() && !m_appDelegate.paused(); });
     for (std::uint64_t visit = 0; visit < c; ++visit) {
         const std::uint64_t x = candidates[visit];
         m_appDelegate.cfgProgressBarCurrentValue(static_cast<double>(visit + 1));
@@ -95,29 +104,31 @@ bool SimilarityPass::analyse(const ImageArray& images, const std::vector<std::ui
         while (m_appDelegate.paused()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
-        hashes[x] = hashOf(*images[x], vozarEZ);
+        hashes[x] = hashOf(visit, *images[x], ahead, vozarEZ);
     }
     return true;
 }
 
-std::uint64_t SimilarityPass::hashOf(const Image& image, VozarEZ& vozarEZ) {
+std::uint64_t SimilarityPass::hashOf(std::size_t visit, const Image& image, HashPrefetch& ahead,
+                                     VozarEZ& vozarEZ) {
     m_appDelegate.cfgFileAText(platform::textOrEmpty(image.fileName()));
     const photoapp::ItemRef photo = image.photo();
     const std::optional<std::uint64_t> stored = m_sbutils.retrieveVozarEzHash(photo);
     if (!hashable(image)) {
+        ahead.skip(visit);
         return 0;
     }
     if (stored && *stored != 0) {
+        ahead.skip(visit);
         return *stored;
     }
-    if (!m_sbutils.photoOnline(photo)) {
-        return 0;
-    }
-    const std::optional<QUrl> url = m_sbutils.exportImage(photo, true);
+    const std::optional<QUrl> url =
+        m_sbutils.photoOnline(photo) ? m_sbutils.exportImage(photo, true) : std::nullopt;
     if (!url) {
+        ahead.skip(visit);
         return 0;
     }
-    const std::uint64_t hash = vozarEZ.visualHash(*url, false);
+    const std::uint64_t hash = ahead.visualHash(visit, *url, vozarEZ);
     m_sbutils.saveVozarEzHash(photo, hash);
     // Only a copy exported for hashing is removed, never a photo of the library.
     if (m_sbutils.isOwnTemporaryExport(*url)) {
@@ -127,35 +138,17 @@ std::uint64_t SimilarityPass::hashOf(const Image& image, VozarEZ& vozarEZ) {
 }
 
 std::vector<SimilarityPass::SimilarPair> SimilarityPass::similarPairs(
-    const std::vector<std::uint64_t>& candidates, const std::vector<std::uint64_t>& hashes) {
-    struct Hashed {
-        std::uint64_t index;
-        std::uint64_t hash;
-        std::array<std::uint64_t, 4> turns;
-    };
-    std::vector<Hashed> hashed;
+    const std::vector<std::uint64_t>& candidates, const std::vector<std::uint64_t>& hashes,
+    unsigned threads) {
+    std::vector<std::uint64_t> candidateHashes;
+    candidateHashes.reserve(candidates.size());
     for (std::uint64_t index : candidates) {
-        const std::uint64_t hash = hashes[index];
-        if (hash == 0) {
-            continue;
-        }
-        Hashed h{index, hash, {hash, 0, 0, 0}};
-        for (std::size_t turn = 1; turn < 4; ++turn) {
-            h.turns[turn] = VozarEZ::rotateLeft(h.turns[turn - 1]);
-        }
-        hashed.push_back(h);
+        candidateHashes.push_back(hashes[index]);
     }
     std::vector<SimilarPair> pairs;
-    for (std::size_t a = 0; a < hashed.size(); ++a) {
-        for (std::size_t b = a + 1; b < hashed.size(); ++b) {
-            int best = 64;
-            for (std::uint64_t turn : hashed[b].turns) {
-                best = std::min(best, std::popcount(hashed[a].hash ^ turn));
-            }
-            if (best <= kSimilarDistance) {
-                pairs.push_back({hashed[a].index, hashed[b].index, best});
-            }
-        }
+    for (const PairDetector::Pair& pair :
+         PairDetector::allPairs(std::move(candidateHashes), kSimilarDistance, threads)) {
+        pairs.push_back({candidates[pair.first], candidates[pair.second], pair.distance});
     }
     return pairs;
 }

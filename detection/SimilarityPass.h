@@ -11,6 +11,7 @@
 namespace zul {
 
 class EtaEstimator;
+class HashPrefetch;
 class SBUtils;
 class VozarEZ;
 
@@ -22,7 +23,10 @@ public:
     // Two photos are similar up to this distance.
     static constexpr std::int64_t kSimilarDistance = 8;
 
-    SimilarityPass(SBUtils& sbutils, RunController& appDelegate, EtaEstimator& estimator);
+    // `threads` decode and hash the pictures, and compare the hashes (0: one
+    // per core).
+    SimilarityPass(SBUtils& sbutils, RunController& appDelegate, EtaEstimator& estimator,
+                   unsigned threads = 0);
 
     // False when the run was cancelled during the analysis.
     bool run(const ImageArray& images, const IndexSet& dateDuplicates,
@@ -41,18 +45,21 @@ public:
     // Every similar pair of `candidates` (ascending) whose hashes are both
     // non-zero, in the order first, then second ascending.
     static std::vector<SimilarPair> similarPairs(const std::vector<std::uint64_t>& candidates,
-                                                 const std::vector<std::uint64_t>& hashes);
+                                                 const std::vector<std::uint64_t>& hashes,
+                                                 unsigned threads = 0);
 
 private:
     bool analyse(const ImageArray& images, const std::vector<std::uint64_t>& candidates,
                  std::vector<std::uint64_t>& hashes);
-    std::uint64_t hashOf(const Image& image, VozarEZ& vozarEZ);
+    std::uint64_t hashOf(std::size_t visit, const Image& image, HashPrefetch& ahead,
+                         VozarEZ& vozarEZ);
     void tagSimilar(const ImageArray& images, const IndexSet& similar,
                     const std::vector<std::uint16_t>& distances);
 
     SBUtils& m_sbutils;
     RunController& m_appDelegate;
     EtaEstimator& m_estimator;
+    unsigned m_threads;
 };
 
 }  // namespace zul

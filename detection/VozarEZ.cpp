@@ -1,8 +1,9 @@
 // The visual hash.
 //
 // A picture is squeezed whole (no crop, no padding) into an 8 x 8 thumbnail
-// with libvips (shrink-on-load, then a high-quality resampling kernel), made
-// sRGB with 8-bit samples and read back as 4-byte pixels. Each pixel's grey is
+// by PictureDecoder, each cell the exact area average of the picture pixels
+// it covers, so a turned copy of a picture gives the turned thumbnail and
+// hashes at distance 0 with rotations. Each pixel's grey is
 // the mean of its three colour bytes; bit i of the hash is set when the grey
 // of pixel i (row-major, top-left first) lies above the rounded mean grey.
 // Similar pictures differ in few bits, so two hashes are compared by the
@@ -12,11 +13,11 @@
 // with FFTW. Each object plans its transform once, on its own arrays, when it
 // is made. FFTW's planner is not thread-safe, and each run makes its object on
 // its own thread, so planning and freeing plans go through one process-wide
-// mutex. An object is used by one thread only.
-#include <vips/vips.h>
-
+// mutex. An object is used by one thread only; the decoding itself shares
+// nothing, so objects on several threads hash at once.
 #include "detection/VozarEZ.h"
 
+#include "detection/PictureDecoder.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -34,122 +35,6 @@ constexpr int kBytesPerPixel = 4;
 std::mutex& fftwPlannerMutex() {
     static std::mutex mutex;
     return mutex;
-}
-
-bool initVips() {
-    static const bool started = [] {
-        if (VIPS_INIT("ZUL") != 0) {
-            platform::log(QStringLiteral("libvips cannot start: %1")
-                              .arg(QString::fromUtf8(vips_error_buffer())));
-            vips_error_clear();
-            return false;
-        }
-        vips_cache_set_max(0);
-        return true;
-    }();
-    return started;
-}
-
-void* addLoaderSuffixes(void* loaderClass, void* types, void*) {
-    const auto* foreignClass = static_cast<VipsForeignClass*>(loaderClass);
-    auto* list = static_cast<QStringList*>(types);
-    if (foreignClass->suffs == nullptr) {
-        return nullptr;
-    }
-    for (const char* const* suffix = foreignClass->suffs; *suffix != nullptr; ++suffix) {
-        QString extension = QString::fromUtf8(*suffix);
-        if (extension.startsWith(QLatin1Char('.'))) {
-            extension.remove(0, 1);
-        }
-        if (extension.isEmpty()) {
-            continue;
-        }
-        for (const QString& spelling : {extension.toLower(), extension.toUpper()}) {
-            if (!list->contains(spelling)) {
-                list->append(spelling);
-            }
-        }
-    }
-    return nullptr;
-}
-
-// The file-name extensions of every libvips loader, each in lower and upper case.
-QStringList readableExtensions() {
-    QStringList types;
-    if (initVips()) {
-        vips_foreign_map("VipsForeignLoad", addLoaderSuffixes, &types, nullptr);
-    }
-    return types;
-}
-
-// Drops a reference to a vips image when it goes out of scope.
-struct ImageRef {
-    VipsImage* image = nullptr;
-    ~ImageRef() {
-        if (image != nullptr) {
-            g_object_unref(image);
-        }
-    }
-    ImageRef() = default;
-    ImageRef(const ImageRef&) = delete;
-    ImageRef& operator=(const ImageRef&) = delete;
-    // Replaces the held image by `next` (which may be the result of a step on it).
-    void reset(VipsImage* next) {
-        if (image != nullptr) {
-            g_object_unref(image);
-        }
-        image = next;
-    }
-};
-
-// `path` squeezed into side x side pixels, sRGB, 8-bit, with alpha last;
-// false when the file cannot be decoded.
-bool makeThumbnail(const QString& path, int side, std::vector<unsigned char>& pixels) {
-    ImageRef image;
-    const QByteArray file = path.toUtf8();
-    if (vips_thumbnail(file.constData(), &image.image, side, "height", side, "size",
-                       VIPS_SIZE_FORCE, nullptr) != 0) {
-        return false;
-    }
-    VipsImage* next = nullptr;
-    if (image.image->Type != VIPS_INTERPRETATION_sRGB) {
-        if (vips_colourspace(image.image, &next, VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
-            return false;
-        }
-        image.reset(next);
-    }
-    if (image.image->BandFmt != VIPS_FORMAT_UCHAR) {
-        if (vips_cast_uchar(image.image, &next, nullptr) != 0) {
-            return false;
-        }
-        image.reset(next);
-    }
-    if (image.image->Bands == 3) {
-        if (vips_addalpha(image.image, &next, nullptr) != 0) {
-            return false;
-        }
-        image.reset(next);
-    } else if (image.image->Bands > 4) {
-        if (vips_extract_band(image.image, &next, 0, "n", 4, nullptr) != 0) {
-            return false;
-        }
-        image.reset(next);
-    }
-    // A thumbnail's pixels can be read once; a copy in memory reads reliably.
-    VipsImage* memory = vips_image_copy_memory(image.image);
-    if (memory == nullptr) {
-        return false;
-    }
-    image.reset(memory);
-    if (image.image->Xsize != side || image.image->Ysize != side || image.image->Bands != 4) {
-        return false;
-    }
-    const size_t rowBytes = static_cast<size_t>(side) * kBytesPerPixel;
-    pixels.resize(rowBytes * side);
-    for (int y = 0; y < side; ++y) {
-        std::memcpy(&pixels[rowBytes * y], VIPS_IMAGE_ADDR(image.image, 0, y), rowBytes);
-    }
-    return true;
 }
 
 // Offset of the first colour byte in a pixel.
@@ -204,7 +89,7 @@ constexpr std::uint64_t turnRound(std::uint64_t x) {
 
 }  // namespace
 
-VozarEZ::VozarEZ() : m_imgTypes(readableExtensions()) {
+VozarEZ::VozarEZ() : m_imgTypes(PictureDecoder::readableExtensions()) {
     std::lock_guard lock(fftwPlannerMutex());
     m_dctPlan = fftw_plan_r2r_2d(m_dctSize, m_dctSize, m_data, m_out, FFTW_REDFT00, FFTW_REDFT00,
                                  FFTW_DESTROY_INPUT);
@@ -217,45 +102,63 @@ VozarEZ::~VozarEZ() {
     }
 }
 
-bool VozarEZ::supportedImageType(const QString& path) const {
+bool VozarEZ::readableType(const QString& path) const {
     const QString fileName = path.section(QLatin1Char('/'), -1);
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot <= 0 ? QString() : fileName.mid(dot + 1);
-    if (!extension.isEmpty() && m_imgTypes.contains(extension, Qt::CaseSensitive)) {
+    return !extension.isEmpty() && m_imgTypes.contains(extension, Qt::CaseSensitive);
+}
+
+bool VozarEZ::supportedImageType(const QString& path) const {
+    if (readableType(path)) {
         return true;
     }
-    platform::log(QStringLiteral("Image type not supported: %1").arg(path));
+    platform::log(unsupportedLine(path));
     return false;
 }
 
-bool VozarEZ::prepareImageData(const QUrl& url, bool eightX8, bool thirty2x32) {
+QString VozarEZ::unsupportedLine(const QString& path) {
+    return QStringLiteral("Image type not supported: %1").arg(path);
+}
+
+bool VozarEZ::prepare(const QUrl& url, bool eightX8, bool thirty2x32, QString& failure) {
     const QString path = url.toLocalFile();
-    if (!supportedImageType(path)) {
+    if (!readableType(path)) {
+        failure = unsupportedLine(path);
         return false;
     }
-    const auto cannotLoad = [&url] {
-        vips_error_clear();
-        platform::log(QStringLiteral("Couldn't load image: %1").arg(url.toString()));
+    std::vector<int> sides;
+    if (eightX8) {
+        sides.push_back(m_reducedImageSize);
+    }
+    if (thirty2x32) {
+        sides.push_back(m_dctSize);
+    }
+    std::vector<std::vector<unsigned char>> thumbnails = PictureDecoder::thumbnails(path, sides);
+    if (thumbnails.size() != sides.size()) {
+        failure = QStringLiteral("Couldn't load image: %1").arg(url.toString());
         return false;
-    };
-    if (!initVips()) {
-        return cannotLoad();
     }
     if (eightX8) {
-        if (!makeThumbnail(path, m_reducedImageSize, m_thumb8)) {
-            return cannotLoad();
-        }
+        m_thumb8 = std::move(thumbnails.front());
         m_bitmapReducedImage8x8 = m_thumb8.data();
         m_alphaFirst = false;
     }
     if (thirty2x32) {
-        if (!makeThumbnail(path, m_dctSize, m_thumb32)) {
-            return cannotLoad();
-        }
+        m_thumb32 = std::move(thumbnails.back());
         m_bitmapReducedImage32x32 = m_thumb32.data();
         m_alphaFirst = false;
     }
     return true;
+}
+
+bool VozarEZ::prepareImageData(const QUrl& url, bool eightX8, bool thirty2x32) {
+    QString failure;
+    if (prepare(url, eightX8, thirty2x32, failure)) {
+        return true;
+    }
+    platform::log(failure);
+    return false;
 }
 
 void VozarEZ::setThumbnail8x8(const unsigned char* pixels, bool alphaFirst) {
@@ -313,10 +216,19 @@ std::uint64_t VozarEZ::calculateVozarEZ(bool usePlus) {
 }
 
 std::uint64_t VozarEZ::visualHash(const QUrl& url, bool usePlus) {
-    if (!prepareImageData(url, true, false)) {
-        return 0;
+    const Outcome outcome = hashOutcome(url, usePlus);
+    if (!outcome.logLine.isEmpty()) {
+        platform::log(outcome.logLine);
     }
-    return calculateVozarEZ(usePlus);
+    return outcome.hash;
+}
+
+VozarEZ::Outcome VozarEZ::hashOutcome(const QUrl& url, bool usePlus) {
+    Outcome outcome;
+    if (prepare(url, true, false, outcome.logLine)) {
+        outcome.hash = calculateVozarEZ(usePlus);
+    }
+    return outcome;
 }
 
 std::uint64_t VozarEZ::calculateHashPro() {

@@ -26,6 +26,15 @@ public:
     std::uint64_t calculateVozarEZ(bool usePlus);
     // 0 when the picture cannot be read; otherwise never 0.
     std::uint64_t visualHash(const QUrl& url, bool usePlus);
+
+    // What visualHash gives for `url`, and the line it writes to the log
+    // (empty when none), without writing it: for hashing done ahead on
+    // another thread, whose log lines come out when the run takes the hash.
+    struct Outcome {
+        std::uint64_t hash = 0;
+        QString logLine;
+    };
+    Outcome hashOutcome(const QUrl& url, bool usePlus);
     std::uint64_t calculateHashPro();
     std::uint64_t visualHashPro(const QUrl& url);
 
@@ -42,6 +51,11 @@ public:
     const QStringList& imgTypes() const { return m_imgTypes; }
 
 private:
+    bool readableType(const QString& path) const;
+    static QString unsupportedLine(const QString& path);
+    // Makes the thumbnails asked for; `failure` is the log line when it cannot.
+    bool prepare(const QUrl& url, bool eightX8, bool thirty2x32, QString& failure);
+
     QStringList m_imgTypes;
     std::int32_t m_reducedImageSize = 8;
     unsigned char* m_bitmapReducedImage8x8 = nullptr;

@@ -11,17 +11,29 @@
 //
 // The run talks to the window only through the run controller, which carries
 // each change to the main thread. It polls cancel and pause before each photo
-// of the analysis and each pair of the detection; tagging and the finish run
-// to their end. runComplete is sent exactly once on every way out, after the
-// alert of that way out; the entry function turns a failure of the photo
-// application into the "Error" alert instead of letting it escape.
+// of the analysis and each row of the detection; tagging and the finish run
+// to their end.
+//
+// The run thread makes every request and every change of the display itself,
+// in the run's order; a pool of threads (HashPrefetch, PairDetector) decodes
+// and hashes the photos' files and compares the hashes ahead of it, at most
+// two pictures or blocks of pairs a thread ahead, and starts nothing new while
+// the run is paused or cancelled. A cancel is seen at the next photo or row;
+// leaving the stage then waits only for what the pool had started.
+//
+// runComplete is sent exactly once on every way out, after the alert of that
+// way out; the entry function turns a failure of the photo application into
+// the "Error" alert instead of letting it escape.
 #include "detection/VozarEZRunner.h"
 
+#include "detection/HashPrefetch.h"
+#include "detection/PairDetector.h"
 #include "detection/VozarEZ.h"
 #include "library/helpers.h"
 #include "platform/DateFormat.h"
 #include "platform/InternalInconsistency.h"
 #include "platform/Log.h"
+#include "platform/NullPlaceholder.h"
 #include "platform/UserNotificationCenter.h"
 
 #include <QDateTime>
@@ -177,6 +189,7 @@ bool VozarEZRunner::analyse(const std::vector<photoapp::ItemRef>& selection) {
     estTimeRemaining(2, 0, n, n, n);
 
     const std::uint64_t estimateStep = n > 39 ? n / 20 : 1;
+    HashPrefetch ahead(expectedFiles(), m_threads, [this] { return mayStart(); });
     for (std::uint64_t i = 0; i < n; ++i) {
         if (!goOn()) {
             return false;
@@ -189,28 +202,51 @@ bool VozarEZRunner::analyse(const std::vector<photoapp::ItemRef>& selection) {
         if (i % estimateStep == 0) {
             estTimeRemaining(2, i, n, n - i - 1, n);
         }
-        m_hashes[i] = hashPhoto(selection[i]);
+        m_hashes[i] = hashPhoto(i, selection[i], ahead);
     }
     return true;
 }
 
-std::uint64_t VozarEZRunner::hashPhoto(const photoapp::ItemRef& item) {
+std::vector<QString> VozarEZRunner::expectedFiles() const {
+    const QVariantList paths = sbutils->pathList();
+    const QVariantList heights = sbutils->heights();
+    std::vector<QString> files(static_cast<std::size_t>(paths.size()));
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QVariant height = heights.value(i);
+        if (paths[i].typeId() == QMetaType::QString && !platform::isAbsentOrNull(height) &&
+            height.toLongLong() != 0) {
+            files[static_cast<std::size_t>(i)] = paths[i].toString();
+        }
+    }
+    return files;
+}
+
+bool VozarEZRunner::mayStart() const {
+    return !delegate->cancelled() && !delegate->paused();
+}
+
+std::uint64_t VozarEZRunner::hashPhoto(std::size_t i, const photoapp::ItemRef& item,
+                                       HashPrefetch& ahead) {
     const std::optional<std::uint64_t> stored = sbutils->retrieveVozarEzHash(item);
     const auto photo = std::dynamic_pointer_cast<photoapp::Photo>(item);
     if (photo == nullptr || photo->height() == 0) {
+        ahead.skip(i);
         return 0;  // never read, never tagged
     }
     if (stored.has_value() && *stored != 0) {
+        ahead.skip(i);
         return *stored;
     }
     if (!sbutils->photoOnline(item)) {
+        ahead.skip(i);
         return 0;
     }
     const std::optional<QUrl> url = sbutils->exportImage(item, true);
     if (!url.has_value()) {
+        ahead.skip(i);
         return 0;
     }
-    const std::uint64_t hash = m_vozarEZ->visualHash(*url, false);
+    const std::uint64_t hash = ahead.visualHash(i, *url, *m_vozarEZ);
     sbutils->saveVozarEzHash(item, hash);
     // Only a copy the bridge made for this run is removed, never a library file.
     if (sbutils->isOwnTemporaryExport(*url)) {
@@ -228,21 +264,19 @@ bool VozarEZRunner::detect() {
     if (n == 1) {
         return true;
     }
+    // The pairs are worked out ahead on the pool, row by row; the bar, the
+    // polls and the results follow the rows in order here.
+    PairDetector pairs(m_hashes, kSimilarityThreshold, m_threads, [this] { return mayStart(); });
     for (std::uint64_t i = 0; i + 1 < n; ++i) {
         // The bar shows the row; it is sent once per row rather than once per
         // pair, so a large selection does not flood the window with updates.
         delegate->cfgProgressBarCurrentValue(static_cast<double>(i + 1));
-        for (std::uint64_t j = i + 1; j < n; ++j) {
-            if (!goOn()) {
-                return false;
-            }
-            if (m_hashes[i] == 0 || m_hashes[j] == 0) {
-                continue;
-            }
-            const std::int64_t d = VozarEZ::hammingDistance(m_hashes[i], m_hashes[j], true);
-            if (d > kSimilarityThreshold) {
-                continue;
-            }
+        if (!goOn()) {
+            return false;
+        }
+        for (const PairDetector::Pair& pair : pairs.row(i)) {
+            const std::uint64_t j = pair.second;
+            const std::int64_t d = pair.distance;
             for (std::uint64_t x : {i, j}) {
                 if (!m_similar[x]) {
                     m_similar[x] = true;

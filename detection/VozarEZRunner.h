@@ -12,6 +12,7 @@
 
 namespace zul {
 
+class HashPrefetch;
 class VozarEZ;
 
 // The visual-similarity run over the photos selected in the photo
@@ -34,6 +35,11 @@ public:
 
     EtaEstimator& estimator() { return m_eta; }
 
+    // Threads that decode and hash pictures, and compare hashes, for the run
+    // (0, the default: one per core). The run's requests, progress, polls and
+    // results are the same for any number.
+    void setThreads(unsigned threads) { m_threads = threads; }
+
 private:
     // How a step of the run left it.
     enum class Step { Go, End, Finish };
@@ -42,7 +48,11 @@ private:
     Step checks(std::vector<photoapp::ItemRef>& selection);
     bool load(const std::vector<photoapp::ItemRef>& selection);
     bool analyse(const std::vector<photoapp::ItemRef>& selection);
-    std::uint64_t hashPhoto(const photoapp::ItemRef& item);
+    std::uint64_t hashPhoto(std::size_t i, const photoapp::ItemRef& item, HashPrefetch& ahead);
+    // The file each photo is expected to have, as the loaded lists name it.
+    std::vector<QString> expectedFiles() const;
+    // Whether the pool may start new work now.
+    bool mayStart() const;
     bool detect();
     void tag(const std::vector<photoapp::ItemRef>& selection);
     void finish();
@@ -54,6 +64,7 @@ private:
     EtaEstimator m_eta;
     RunController* delegate = nullptr;
     bool m_completed = false;
+    unsigned m_threads = 0;
 
     // The run's own values.
     std::unique_ptr<VozarEZ> m_vozarEZ;

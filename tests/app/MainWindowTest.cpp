@@ -452,7 +452,6 @@ TEST_F(SampleRunTest, LibraryScanFromTheWindowTagsTheDuplicates) {
     const QString name = QStringLiteral("Filename Duplicate");
     const QString date = QStringLiteral("Date Duplicate");
     const QString same = QStringLiteral("ZUL Similar 0");
-    const QString near = QStringLiteral("ZUL Similar 1");
     const std::map<QString, std::set<QString>> expected = {
         {QStringLiteral("Harbour.jpg"), {hash, date, same}},
         {QStringLiteral("Harbour copy.jpg"), {hash, date, same}},
@@ -460,9 +459,9 @@ TEST_F(SampleRunTest, LibraryScanFromTheWindowTagsTheDuplicates) {
         {QStringLiteral("IMG_2040.jpg"), {hash, name, date, same}},
         {QStringLiteral("IMG_2040.JPG"), {hash, name, date, same}},
         {QStringLiteral("img_2040.jpeg"), {hash, name, date, same}},
-        {QStringLiteral("Meadow.jpg"), {name, date, same, near}},
-        {QStringLiteral("Meadow.png"), {name, date, near}},
-        {QStringLiteral("Meadow small.jpg"), {date, same, near}},
+        {QStringLiteral("Meadow.jpg"), {name, date, same}},
+        {QStringLiteral("Meadow.png"), {name, date, same}},
+        {QStringLiteral("Meadow small.jpg"), {date, same}},
         {QStringLiteral("Lighthouse.jpg"), {date, same}},
         {QStringLiteral("Lighthouse turned.jpg"), {date, same}},
         {QStringLiteral("Forest.jpg"), {}},

@@ -64,9 +64,12 @@ TEST_F(EtaEstimatorTest, StageTermsOfBothKinds) {
              100 / 1000000.0},
         {Kind::Scan, 3, 100, 5, 6, 7, 8, 8 / 1.0 + 5 / 11.0 + 6 / 9.0 + 7 / 11.0 + 100 / 1000000.0},
         {Kind::Scan, 7, 100, 5, 6, 7, 8, 100 / 1000000.0},
-        {Kind::VozarEZ, 0, 40, 0, 30, 20, 0, 40 / 5.0 + 40 / 12.5 + 30 / 1.0 + 20 / 3.0 + 40 / 1.0},
-        {Kind::VozarEZ, 2, 40, 0, 30, 20, 0, 30 / 1.0 + 20 / 3.0 + 40 / 1.0},
-        {Kind::VozarEZ, 4, 40, 0, 30, 20, 0, 40 / 1.0},
+        // The visual-similarity run never reports progress in its finalizing
+        // stage: it adds nothing, current or to come.
+        {Kind::VozarEZ, 0, 40, 0, 30, 20, 0, 40 / 5.0 + 40 / 12.5 + 30 / 1.0 + 20 / 3.0},
+        {Kind::VozarEZ, 2, 40, 0, 30, 20, 0, 30 / 1.0 + 20 / 3.0},
+        {Kind::VozarEZ, 3, 40, 0, 30, 20, 0, 20 / 3.0},
+        {Kind::VozarEZ, 4, 40, 0, 30, 20, 0, 0.0},
     };
     for (const Case& c : cases) {
         auto eta = make(c.kind);
@@ -93,7 +96,7 @@ TEST_F(EtaEstimatorTest, RefitTakesTheItemsOverTheTimeMeasured) {
     m_now += 5.0;
     vozar->estTimeRemaining(2, 19, 100, 0, 80, 100, 0);
     EXPECT_DOUBLE_EQ(vozar->estVozarEzRate, 1.9);
-    EXPECT_NEAR(lastEta(), 80 / 1.9 + 100 / 3.0 + 100 / 1.0, 1e-9);
+    EXPECT_NEAR(lastEta(), 80 / 1.9 + 100 / 3.0, 1e-9);
 }
 
 TEST_F(EtaEstimatorTest, NoRefitWithoutProgressButTheClockMovesOn) {

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -63,10 +64,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         platform::AlertPresenter::setCurrent(&m_presenter);
         platform::UserNotificationCenter::defaultCenter().clearDelivered();
-        for (const char* key : {"estStartupRate", "estDataLoadingRate", "estScanRate",
-                                "estTaggingRate", "estIqRate", "estFinalizingRate"}) {
-            platform::UserDefaults::standard().removeObjectForKey(QString::fromLatin1(key));
-        }
+        forgetRates();
 
         const QString pictures = m_dir.filePath(QStringLiteral("pictures"));
         QDir().mkpath(pictures);
@@ -106,6 +104,14 @@ protected:
         platform::AlertPresenter::setCurrent(nullptr);
     }
 
+    // Every run starts from the class's default rates.
+    static void forgetRates() {
+        for (const char* key : {"estStartupRate", "estDataLoadingRate", "estScanRate",
+                                "estTaggingRate", "estIqRate", "estFinalizingRate"}) {
+            platform::UserDefaults::standard().removeObjectForKey(QString::fromLatin1(key));
+        }
+    }
+
     void addRow(const QString& name, const QString& path, std::int64_t height) {
         photoapp::PhotoRow row;
         row.imageFilename = name;
@@ -128,9 +134,15 @@ protected:
 
     // Runs the worker on a thread of its own, as the application does, while
     // this (main) thread serves what the worker carries to it.
-    void runVozarEZ() {
+    // `threads` 0: one per core. A stopped clock makes the estimates depend
+    // on the run's counts only.
+    void runVozarEZ(unsigned threads = 0, bool stoppedClock = false) {
         std::atomic<bool> done{false};
         VozarEZRunner runner;
+        runner.setThreads(threads);
+        if (stoppedClock) {
+            runner.estimator().setClock([] { return 1000.0; });
+        }
         std::thread worker([&] {
             runner.vozarEZ(&m_controller);
             done = true;
@@ -448,6 +460,80 @@ TEST_F(VozarEZRunnerTest, LibraryVanishingMidRunEndsWithTheErrorAlert) {
     EXPECT_EQ(m_controller.count(QStringLiteral("runComplete")), 1);
     EXPECT_EQ(m_controller.events().constLast(), QStringLiteral("runComplete"));
     EXPECT_TRUE(notificationTitles().isEmpty());
+}
+
+TEST_F(VozarEZRunnerTest, APoolOfThreadsGivesWhatOneThreadGives) {
+    // More pictures than the pool works on at once, of several types and
+    // sizes, with similar and dissimilar ones among them.
+    const QString more = m_dir.filePath(QStringLiteral("more"));
+    QDir().mkpath(more);
+    for (int i = 0; i < 30; ++i) {
+        const char* types[] = {"jpg", "png", "gif", "webp", "tif"};
+        const QString name = QStringLiteral("%1/p%2.%3").arg(more).arg(i).arg(types[i % 5]);
+        TestPictures::writePattern(name, 90 + 37 * (i % 7), 60 + 23 * (i % 5), i % 12);
+    }
+    ASSERT_EQ(m_library->importPaths({more}).imported.size(), 30u);
+    m_library->selectAll();
+
+    const auto runWith = [this](unsigned threads) {
+        for (const auto& photo : m_library->list()) {
+            m_library->setPhotoKeywords(photo.id, {});
+        }
+        m_library->selectAll();  // tagging leaves one photo selected
+        forgetRates();
+        // What the run thread sends, in its order (the loading's progress
+        // reaches the controller through this thread, at times of its own).
+        const std::thread::id testThread = std::this_thread::get_id();
+        std::mutex mutex;
+        QStringList events;
+        m_controller.onEvent = [&](const QString& line) {
+            if (std::this_thread::get_id() != testThread &&
+                !line.startsWith(QStringLiteral("setFileAText:Started loading Data at "))) {
+                std::lock_guard lock(mutex);
+                events.append(line);
+            }
+        };
+        runVozarEZ(threads, true);
+        m_controller.onEvent = nullptr;
+        return std::pair{events, similarTags()};
+    };
+    const auto [oneEvents, oneTags] = runWith(1);
+    EXPECT_EQ(oneTags, expectedTags());
+    EXPECT_EQ(oneEvents.count(kAllDone), 1);
+    EXPECT_EQ(oneEvents.count(QStringLiteral("cfgCurrentText:40")), 1);
+    for (unsigned threads : {2u, 8u}) {
+        const auto [events, tags] = runWith(threads);
+        EXPECT_EQ(tags, oneTags) << threads << " threads";
+        EXPECT_EQ(events, oneEvents) << threads << " threads";
+    }
+}
+
+TEST_F(VozarEZRunnerTest, APauseDuringThePooledAnalysisHoldsTheRun) {
+    m_library->selectAll();
+    m_controller.onEvent = [this](const QString& line) {
+        if (line == QStringLiteral("cfgCurrentText:2")) {
+            m_controller.flagPaused = true;
+        }
+    };
+    std::atomic<bool> advancedWhilePaused{false};
+    std::thread user([&] {
+        while (!m_controller.flagPaused) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const int seen = m_controller.events().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The run waits before its next photo; nothing is shown meanwhile.
+        advancedWhilePaused = m_controller.events().size() != seen;
+        m_controller.flagPaused = false;
+    });
+    runVozarEZ();
+    user.join();
+    m_controller.onEvent = nullptr;
+
+    EXPECT_FALSE(advancedWhilePaused.load());
+    EXPECT_EQ(similarTags(), expectedTags());
+    EXPECT_EQ(m_controller.count(kAllDone), 1);
+    EXPECT_EQ(m_controller.count(QStringLiteral("runComplete")), 1);
 }
 
 }  // namespace

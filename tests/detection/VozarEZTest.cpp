@@ -1,5 +1,8 @@
+#include <vips/vips.h>
+
 #include "detection/VozarEZ.h"
 
+#include "detection/PictureDecoder.h"
 #include "platform/Log.h"
 #include "tests/support/TestPictures.h"
 
@@ -7,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <array>
 #include <cmath>
@@ -344,7 +348,9 @@ protected:
 
 TEST_F(VozarEZFileTest, ReadableTypesAreTheLoadersSuffixesInBothCases) {
     VozarEZ vozar;
-    for (const char* type : {"jpg", "JPG", "jpeg", "JPEG", "png", "PNG", "tif", "TIFF", "ppm"}) {
+    for (const char* type : {"jpg", "JPG", "jpeg", "JPEG", "png",  "PNG",  "tif",  "TIFF", "ppm",
+                             "gif", "GIF", "bmp",  "BMP",  "webp", "heic", "HEIC", "avif", "dng",
+                             "DNG", "cr2", "cr3",  "nef",  "arw",  "orf",  "raf",  "rw2"}) {
         EXPECT_TRUE(vozar.imgTypes().contains(QString::fromLatin1(type))) << type;
     }
     for (const char* type : {"Jpg", "mov", "MOV", ".jpg", ""}) {
@@ -443,6 +449,253 @@ TEST_F(VozarEZFileTest, UnreadableFilesAreNotHashed) {
     // The check on the extension is exact.
     EXPECT_TRUE(vozar.supportedImageType(path("x.jpg")));
     EXPECT_FALSE(vozar.supportedImageType(path("x.jPG")));
+}
+
+// Pictures made by the test in the types a photo library holds, and turned
+// copies of them.
+class VozarEZPictureTest : public VozarEZFileTest {
+protected:
+    void SetUp() override {
+        VozarEZFileTest::SetUp();
+        ASSERT_EQ(VIPS_INIT("VozarEZTest"), 0);
+    }
+
+    // `src` saved as `name`, in the type its suffix names.
+    void saveAs(const QString& src, const QString& name) {
+        VipsImage* in = vips_image_new_from_file(src.toUtf8().constData(), nullptr);
+        ASSERT_NE(in, nullptr) << vips_error_buffer();
+        const QByteArray dst = path(name).toUtf8();
+        const QString type = name.section(QLatin1Char('.'), -1).toLower();
+        int rc = 0;
+        if (type == QLatin1String("jpg")) {
+            rc = vips_jpegsave(in, dst.constData(), "Q", 95, nullptr);
+        } else if (type == QLatin1String("bmp")) {
+            rc = vips_magicksave(in, dst.constData(), "format", "BMP", nullptr);
+        } else if (type == QLatin1String("heic") || type == QLatin1String("avif")) {
+            const auto compression = type == QLatin1String("heic")
+                                         ? VIPS_FOREIGN_HEIF_COMPRESSION_HEVC
+                                         : VIPS_FOREIGN_HEIF_COMPRESSION_AV1;
+            rc = vips_heifsave(in, dst.constData(), "compression", compression, "Q", 90, "effort",
+                               0, nullptr);
+        } else {
+            rc = vips_image_write_to_file(in, dst.constData(), nullptr);
+        }
+        g_object_unref(in);
+        ASSERT_EQ(rc, 0) << name.toStdString() << ": " << vips_error_buffer();
+    }
+
+    // `src` as a camera with an RGGB colour mosaic would record it, written
+    // as a DNG with libtiff: linear 16-bit samples, one colour a pixel, and
+    // the colour matrix of a sensor whose colours are those of sRGB.
+    void writeDng(const QString& src, const QString& name, std::uint16_t orientation = 1) {
+        VipsImage* in = vips_image_new_from_file(src.toUtf8().constData(), nullptr);
+        ASSERT_NE(in, nullptr);
+        const int width = in->Xsize, height = in->Ysize;
+        size_t bytes = 0;
+        auto* rgb = static_cast<unsigned char*>(vips_image_write_to_memory(in, &bytes));
+        g_object_unref(in);
+        ASSERT_EQ(bytes, static_cast<size_t>(width) * height * 3);
+
+        TIFF* tif = TIFFOpen(path(name).toLocal8Bit().constData(), "w");
+        ASSERT_NE(tif, nullptr);
+        const std::uint16_t patternDim[] = {2, 2};
+        const std::uint8_t pattern[] = {0, 1, 1, 2};  // red, green / green, blue
+        const std::uint8_t planeColours[] = {0, 1, 2};
+        const std::uint8_t version[] = {1, 4, 0, 0};
+        const float xyzToCamera[] = {3.2406f, -1.5372f, -0.4986f, -0.9689f, 1.8758f,
+                                     0.0415f, 0.0557f,  -0.2040f, 1.0570f};
+        const float neutral[] = {1, 1, 1};
+        const bool tagged = TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0) &&
+                            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width) &&
+                            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height) &&
+                            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16) &&
+                            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1) &&
+                            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
+                            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 32803) &&
+                            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+                            TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation) &&
+                            TIFFSetField(tif, TIFFTAG_MAKE, "ZUL") &&
+                            TIFFSetField(tif, TIFFTAG_MODEL, "Test") &&
+                            TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "ZUL Test") &&
+                            TIFFSetField(tif, TIFFTAG_DNGVERSION, version) &&
+                            TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, patternDim) &&
+                            TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, pattern) &&
+                            TIFFSetField(tif, TIFFTAG_CFAPLANECOLOR, 3, planeColours) &&
+                            TIFFSetField(tif, TIFFTAG_CFALAYOUT, 1) &&
+                            TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, xyzToCamera) &&
+                            TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21) &&
+                            TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+        EXPECT_TRUE(tagged);
+        std::vector<std::uint16_t> row(static_cast<size_t>(width));
+        for (int y = 0; y < height && tagged; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const int colour = pattern[(y % 2) * 2 + x % 2];
+                const double v = rgb[(static_cast<size_t>(y) * width + x) * 3 + colour] / 255.0;
+                row[static_cast<size_t>(x)] = static_cast<std::uint16_t>(std::pow(v, 2.2) * 65535);
+            }
+            EXPECT_EQ(TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y)), 1);
+        }
+        TIFFClose(tif);
+        g_free(rgb);
+    }
+
+    std::uint64_t hashOf(const QString& name) { return m_vozar.visualHash(url(name), false); }
+
+    VozarEZ m_vozar;
+};
+
+// Grey values of test pictures by position: value(x, y, width, height).
+using Content = std::function<int(int, int, int, int)>;
+
+// Two brightness levels on the 8 x 8 grid (bit i of `mask` for cell i), with
+// a soft gradient and fine texture, so that no cell lies near the mean.
+Content blocks(std::uint64_t mask) {
+    return [mask](int x, int y, int w, int h) {
+        const int cell = (y * 8 / h) * 8 + x * 8 / w;
+        const int level = (mask >> cell & 1) != 0 ? 185 : 65;
+        return level + (x + y) * 20 / (w + h) + (x * 7919 + y * 104729) % 11;
+    };
+}
+
+// A grey picture with a bright strip 3 pixels wide along one edge.
+Content strip(const char* edge) {
+    const char side = edge[0];
+    return [side](int x, int y, int w, int h) {
+        const bool in = side == 'l'   ? x < 3
+                        : side == 'r' ? x >= w - 3
+                        : side == 't' ? y < 3
+                                      : y >= h - 3;
+        return in ? 250 : 60;
+    };
+}
+
+TEST_F(VozarEZPictureTest, TurnedCopiesOfOddSizesAreAtDistanceZero) {
+    const std::pair<int, int> sizes[] = {{755, 132}, {132, 755},   {941, 739},  {739, 941},
+                                         {40, 41},   {2001, 1499}, {1499, 2001}};
+    const std::pair<const char*, Content> contents[] = {{"blocks", blocks(0x5A3C96E1F00F3CA5ull)},
+                                                        {"left", strip("left")},
+                                                        {"right", strip("right")},
+                                                        {"top", strip("top")},
+                                                        {"bottom", strip("bottom")}};
+    for (const auto& [w, h] : sizes) {
+        for (const auto& [name, content] : contents) {
+            writePnm(QStringLiteral("source.ppm"), w, h, false,
+                     [&, &content = content](int x, int y) { return content(x, y, w, h); });
+            for (const char* type : {"jpg", "png"}) {
+                const QString original =
+                    QStringLiteral("%1-%2x%3.%4").arg(name).arg(w).arg(h).arg(type);
+                saveAs(path(QStringLiteral("source.ppm")), original);
+                const std::uint64_t hash = hashOf(original);
+                ASSERT_GT(hash, 1u) << original.toStdString();
+                for (int turns = 1; turns <= 3; ++turns) {
+                    const QString copy = QStringLiteral("turned-%1-%2").arg(turns).arg(original);
+                    TestPictures::writeRotated(path(original), path(copy), turns);
+                    EXPECT_EQ(VozarEZ::hammingDistance(hash, hashOf(copy), true), 0)
+                        << copy.toStdString();
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(m_logged.isEmpty()) << m_logged.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(VozarEZPictureTest, TurnedLosslessCopiesGiveTheTurnedHashExactly) {
+    // Whatever the picture, even with cells next to the mean: the thumbnail
+    // of a turned copy is the turned thumbnail, to the last bit.
+    for (const auto& [w, h, variant] : {std::tuple{755, 132, 1}, std::tuple{941, 739, 3},
+                                        std::tuple{40, 41, 7}, std::tuple{1499, 2001, 9}}) {
+        const QString original = QStringLiteral("pattern-%1x%2.png").arg(w).arg(h);
+        TestPictures::writePattern(path(original), w, h, variant);
+        const std::uint64_t hash = hashOf(original);
+        for (int turns = 1; turns <= 3; ++turns) {
+            const QString copy = QStringLiteral("turned-%1-%2").arg(turns).arg(original);
+            TestPictures::writeRotated(path(original), path(copy), turns);
+            EXPECT_EQ(hashOf(copy), turned(hash, turns)) << copy.toStdString();
+        }
+    }
+}
+
+TEST_F(VozarEZPictureTest, AStripAtAnyEdgeIsSeenInJpegAsInPng) {
+    // A grey picture whose only detail is a bright strip 3 pixels wide along
+    // one edge: the row or column of cells at that edge is brighter.
+    const struct {
+        const char* edge;
+        std::function<bool(int x, int y, int w, int h)> inStrip;
+        std::uint64_t hash;
+    } strips[] = {
+        {"left", [](int x, int, int, int) { return x < 3; }, 0x0101010101010101ull},
+        {"right", [](int x, int, int w, int) { return x >= w - 3; }, 0x8080808080808080ull},
+        {"top", [](int, int y, int, int) { return y < 3; }, 0x00000000000000FFull},
+        {"bottom", [](int, int y, int, int h) { return y >= h - 3; }, 0xFF00000000000000ull},
+    };
+    for (const auto& strip : strips) {
+        for (const auto& [w, h] :
+             {std::pair{755, 132}, std::pair{941, 739}, std::pair{2001, 1499}}) {
+            const QString png = QStringLiteral("%1-%2x%3.png").arg(strip.edge).arg(w).arg(h);
+            writePnm(QStringLiteral("strip.ppm"), w, h, false,
+                     [&](int x, int y) { return strip.inStrip(x, y, w, h) ? 250 : 60; });
+            saveAs(path(QStringLiteral("strip.ppm")), png);
+            const QString jpeg = QString(png).replace(QLatin1String(".png"), QLatin1String(".jpg"));
+            saveAs(path(png), jpeg);
+            EXPECT_EQ(hashOf(png), strip.hash) << png.toStdString();
+            EXPECT_EQ(hashOf(jpeg), strip.hash) << jpeg.toStdString();
+        }
+    }
+}
+
+TEST_F(VozarEZPictureTest, EveryReadableTypeHashesLikeThePng) {
+    TestPictures::writePattern(path("picture.png"), 642, 482, 5);
+    const std::uint64_t png = hashOf(QStringLiteral("picture.png"));
+    ASSERT_GT(png, 1u);
+    for (const char* type : {"jpg", "tif", "gif", "bmp", "webp", "heic", "avif", "ppm"}) {
+        const QString name = QStringLiteral("picture.%1").arg(type);
+        saveAs(path("picture.png"), name);
+        EXPECT_LE(VozarEZ::hammingDistance(png, hashOf(name), false), 2) << type;
+    }
+    writeDng(path("picture.png"), QStringLiteral("picture.dng"));
+    EXPECT_LE(VozarEZ::hammingDistance(png, hashOf(QStringLiteral("picture.dng")), false), 2);
+    EXPECT_TRUE(m_logged.isEmpty()) << m_logged.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(VozarEZPictureTest, TheStoredOrientationIsAppliedBeforeHashing) {
+    TestPictures::writePattern(path("upright.png"), 300, 200, 2);
+    const std::uint64_t upright = hashOf(QStringLiteral("upright.png"));
+    // Stored turned a quarter anticlockwise, shown turned back: orientation 6.
+    TestPictures::writeRotated(path("upright.png"), path("stored.png"), 3);
+    VipsImage* stored = vips_image_new_from_file(path("stored.png").toUtf8().constData(), nullptr);
+    ASSERT_NE(stored, nullptr);
+    VipsImage* tagged = nullptr;
+    ASSERT_EQ(vips_copy(stored, &tagged, nullptr), 0);
+    vips_image_set_int(tagged, VIPS_META_ORIENTATION, 6);
+    ASSERT_EQ(vips_jpegsave(tagged, path("tagged.jpg").toUtf8().constData(), "Q", 95, nullptr), 0);
+    g_object_unref(tagged);
+    g_object_unref(stored);
+    EXPECT_LE(VozarEZ::hammingDistance(upright, hashOf(QStringLiteral("tagged.jpg")), false), 1);
+
+    writeDng(path("stored.png"), QStringLiteral("tagged.dng"), 6);
+    EXPECT_LE(VozarEZ::hammingDistance(upright, hashOf(QStringLiteral("tagged.dng")), false), 2);
+}
+
+TEST(PictureDecoderTest, OrientationTurnsAndMirrorsTheThumbnail) {
+    // A 2 x 2 thumbnail whose pixels are numbered 0 1 / 2 3, and what shows
+    // in each orientation.
+    const struct {
+        int orientation;
+        std::array<int, 4> shown;
+    } cases[] = {{1, {0, 1, 2, 3}}, {2, {1, 0, 3, 2}}, {3, {3, 2, 1, 0}}, {4, {2, 3, 0, 1}},
+                 {5, {0, 2, 1, 3}}, {6, {2, 0, 3, 1}}, {7, {3, 1, 2, 0}}, {8, {1, 3, 0, 2}},
+                 {0, {0, 1, 2, 3}}, {9, {0, 1, 2, 3}}};
+    std::vector<unsigned char> pixels;
+    for (unsigned char i = 0; i < 4; ++i) {
+        pixels.insert(pixels.end(), {i, i, i, 255});
+    }
+    for (const auto& c : cases) {
+        const auto out = PictureDecoder::oriented(pixels, 2, c.orientation);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(out[static_cast<size_t>(i) * 4], c.shown[static_cast<size_t>(i)])
+                << "orientation " << c.orientation << ", pixel " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// Camera RAW through LibRaw (its thread-safe build: one LibRaw object per
+// call, so several threads may read at once). Half-size decoding skips the
+// interpolation of the sensor's colour mosaic and reads a quarter of the
+// pixels, which is plenty for a thumbnail of at most 32 x 32 cells.
+#include "detection/CameraRawReader.h"
+
+#include <libraw/libraw.h>
+
+#include <memory>
+
+namespace zul {
+
+const QStringList& CameraRawReader::extensions() {
+    static const QStringList list = {
+        QStringLiteral("3fr"), QStringLiteral("ari"), QStringLiteral("arw"), QStringLiteral("bay"),
+        QStringLiteral("cap"), QStringLiteral("cr2"), QStringLiteral("cr3"), QStringLiteral("crw"),
+        QStringLiteral("dcr"), QStringLiteral("dcs"), QStringLiteral("dng"), QStringLiteral("drf"),
+        QStringLiteral("eip"), QStringLiteral("erf"), QStringLiteral("fff"), QStringLiteral("iiq"),
+        QStringLiteral("k25"), QStringLiteral("kdc"), QStringLiteral("mdc"), QStringLiteral("mef"),
+        QStringLiteral("mos"), QStringLiteral("mrw"), QStringLiteral("nef"), QStringLiteral("nrw"),
+        QStringLiteral("orf"), QStringLiteral("pef"), QStringLiteral("ptx"), QStringLiteral("pxn"),
+        QStringLiteral("raf"), QStringLiteral("raw"), QStringLiteral("rw2"), QStringLiteral("rwl"),
+        QStringLiteral("rwz"), QStringLiteral("sr2"), QStringLiteral("srf"), QStringLiteral("srw"),
+        QStringLiteral("x3f"),
+    };
+    return list;
+}
+
+bool CameraRawReader::isCameraRaw(const QString& extension) {
+    return extensions().contains(extension.toLower());
+}
+
+bool CameraRawReader::read(const QString& path, const PictureRows& out) {
+    const auto raw = std::make_unique<LibRaw>(0);
+    libraw_output_params_t& params = raw->imgdata.params;
+    params.half_size = 1;
+    params.use_camera_wb = 1;
+    params.output_bps = 8;
+    if (raw->open_file(path.toLocal8Bit().constData()) != LIBRAW_SUCCESS ||
+        raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) {
+        return false;
+    }
+    int error = LIBRAW_SUCCESS;
+    const std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> image(
+        raw->dcraw_make_mem_image(&error), LibRaw::dcraw_clear_mem);
+    if (image == nullptr || error != LIBRAW_SUCCESS || image->type != LIBRAW_IMAGE_BITMAP ||
+        image->bits != 8 || (image->colors != 3 && image->colors != 1) || image->width == 0 ||
+        image->height == 0) {
+        return false;
+    }
+    // The picture as made by dcraw_make_mem_image, already turned upright.
+    out.begin(AreaAverage::plainEdges(image->width), AreaAverage::plainEdges(image->height));
+    const std::size_t rowBytes = static_cast<std::size_t>(image->width) * image->colors;
+    for (int y = 0; y < image->height; ++y) {
+        out.row(y, image->data + rowBytes * static_cast<std::size_t>(y), image->colors);
+    }
+    return true;
+}
+
+}  // namespace zul

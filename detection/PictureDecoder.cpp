@@ -1,0 +1,284 @@
+// Picture decoding for the visual hash.
+//
+// A file goes to one of three readers: camera RAW types (by extension) to
+// LibRaw, JPEG files (by content, as libvips recognises them) to libjpeg's
+// scaled decoding, everything else to libvips, whose pipeline is evaluated
+// strip by strip on the calling thread. Each reader hands its rows to one
+// exact area average per thumbnail side; the small thumbnails are turned
+// upright last, which gives the same cells as turning the picture first.
+//
+// libvips starts once per process; its operation cache is off, so that
+// decoding on several threads shares nothing but libvips' own thread-safe
+// state.
+#include <vips/vips.h>
+
+#include "detection/PictureDecoder.h"
+
+#include "detection/AreaAverage.h"
+#include "detection/CameraRawReader.h"
+#include "detection/PictureRows.h"
+#include "detection/ScaledJpegReader.h"
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace zul {
+namespace {
+
+constexpr int kStripRows = 64;
+
+bool initVips() {
+    static const bool started = [] {
+        if (VIPS_INIT("ZUL") != 0) {
+            platform::log(QStringLiteral("libvips cannot start: %1")
+                              .arg(QString::fromUtf8(vips_error_buffer())));
+            vips_error_clear();
+            return false;
+        }
+        vips_cache_set_max(0);
+        return true;
+    }();
+    return started;
+}
+
+void addSpellings(QStringList& list, const QString& extension) {
+    for (const QString& spelling : {extension.toLower(), extension.toUpper()}) {
+        if (!list.contains(spelling)) {
+            list.append(spelling);
+        }
+    }
+}
+
+void* addLoaderSuffixes(void* loaderClass, void* types, void*) {
+    const auto* foreignClass = static_cast<VipsForeignClass*>(loaderClass);
+    auto* list = static_cast<QStringList*>(types);
+    if (foreignClass->suffs == nullptr) {
+        return nullptr;
+    }
+    for (const char* const* suffix = foreignClass->suffs; *suffix != nullptr; ++suffix) {
+        QString extension = QString::fromUtf8(*suffix);
+        if (extension.startsWith(QLatin1Char('.'))) {
+            extension.remove(0, 1);
+        }
+        if (!extension.isEmpty()) {
+            addSpellings(*list, extension);
+        }
+    }
+    return nullptr;
+}
+
+bool hasLoader(const char* nickname) {
+    return vips_type_find("VipsOperation", nickname) != 0;
+}
+
+// Drops a reference to a vips object when it goes out of scope.
+struct ImageRef {
+    VipsImage* image = nullptr;
+    ImageRef() = default;
+    ImageRef(const ImageRef&) = delete;
+    ImageRef& operator=(const ImageRef&) = delete;
+    ~ImageRef() { reset(nullptr); }
+    // Replaces the held image by `next` (which may be the result of a step on it).
+    void reset(VipsImage* next) {
+        if (image != nullptr) {
+            g_object_unref(image);
+        }
+        image = next;
+    }
+};
+
+// One exact area average per thumbnail side, made when the reader tells the
+// decoded picture's edges.
+class Thumbnails {
+public:
+    explicit Thumbnails(const std::vector<int>& sides) : m_sides(sides) {}
+
+    PictureRows rows() {
+        return {[this](const AreaAverage::Edges& x, const AreaAverage::Edges& y) {
+                    m_averages.clear();
+                    for (int side : m_sides) {
+                        m_averages.push_back(std::make_unique<AreaAverage>(side, x, y));
+                    }
+                },
+                [this](int y, const unsigned char* row, int bands) {
+                    for (const auto& average : m_averages) {
+                        average->addRow(y, row, bands);
+                    }
+                }};
+    }
+
+    std::vector<std::vector<unsigned char>> take(int orientation) const {
+        std::vector<std::vector<unsigned char>> out;
+        if (m_averages.size() != m_sides.size()) {
+            return out;
+        }
+        for (std::size_t i = 0; i < m_sides.size(); ++i) {
+            out.push_back(
+                PictureDecoder::oriented(m_averages[i]->pixels(), m_sides[i], orientation));
+        }
+        return out;
+    }
+
+private:
+    std::vector<int> m_sides;
+    std::vector<std::unique_ptr<AreaAverage>> m_averages;
+};
+
+// 8-bit red, green and blue (or grey) samples of `image`, on which the
+// thumbnail's colours are based.
+bool toEightBitColour(ImageRef& image) {
+    VipsImage* next = nullptr;
+    const VipsInterpretation type = image.image->Type;
+    const bool plainGrey =
+        type == VIPS_INTERPRETATION_B_W && image.image->BandFmt == VIPS_FORMAT_UCHAR;
+    if (type != VIPS_INTERPRETATION_sRGB && !plainGrey) {
+        if (vips_colourspace(image.image, &next, VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+            return false;
+        }
+        image.reset(next);
+    }
+    if (image.image->BandFmt != VIPS_FORMAT_UCHAR) {
+        if (vips_cast_uchar(image.image, &next, nullptr) != 0) {
+            return false;
+        }
+        image.reset(next);
+    }
+    return true;
+}
+
+// Evaluates `image` strip by strip on this thread and hands its rows on.
+bool readStrips(VipsImage* image, const PictureRows& out) {
+    const int width = image->Xsize;
+    const int height = image->Ysize;
+    out.begin(AreaAverage::plainEdges(width), AreaAverage::plainEdges(height));
+    VipsRegion* region = vips_region_new(image);
+    if (region == nullptr) {
+        return false;
+    }
+    bool read = true;
+    for (int top = 0; top < height && read; top += kStripRows) {
+        VipsRect strip = {0, top, width, std::min(kStripRows, height - top)};
+        if (vips_region_prepare(region, &strip) != 0) {
+            read = false;
+            break;
+        }
+        for (int y = top; y < top + strip.height; ++y) {
+            out.row(y, reinterpret_cast<const unsigned char*>(VIPS_REGION_ADDR(region, 0, y)),
+                    image->Bands);
+        }
+    }
+    g_object_unref(region);
+    return read;
+}
+
+bool readWithVips(const QString& path, const PictureRows& out, int& orientation) {
+    ImageRef image;
+    image.reset(vips_image_new_from_file(path.toUtf8().constData(), "access",
+                                         VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (image.image == nullptr || image.image->Xsize <= 0 || image.image->Ysize <= 0) {
+        return false;
+    }
+    orientation = vips_image_get_orientation(image.image);
+    const char* loader = nullptr;
+    if (vips_image_get_string(image.image, VIPS_META_LOADER, &loader) == 0 &&
+        std::strcmp(loader, "jpegload") == 0 && image.image->Type != VIPS_INTERPRETATION_CMYK) {
+        image.reset(nullptr);  // the header was all that was needed from libvips
+        if (ScaledJpegReader::read(path, PictureDecoder::kMinDecodedSide, out)) {
+            return true;
+        }
+        image.reset(vips_image_new_from_file(path.toUtf8().constData(), "access",
+                                             VIPS_ACCESS_SEQUENTIAL, nullptr));
+        if (image.image == nullptr) {
+            return false;
+        }
+    }
+    return toEightBitColour(image) && readStrips(image.image, out);
+}
+
+QString extensionOf(const QString& path) {
+    const QString fileName = path.section(QLatin1Char('/'), -1);
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? QString() : fileName.mid(dot + 1);
+}
+
+}  // namespace
+
+QStringList PictureDecoder::readableExtensions() {
+    QStringList types;
+    if (initVips()) {
+        vips_foreign_map("VipsForeignLoad", addLoaderSuffixes, &types, nullptr);
+        if (hasLoader("magickload")) {
+            addSpellings(types, QStringLiteral("bmp"));
+        }
+    }
+    for (const QString& raw : CameraRawReader::extensions()) {
+        addSpellings(types, raw);
+    }
+    return types;
+}
+
+std::vector<std::vector<unsigned char>> PictureDecoder::thumbnails(const QString& path,
+                                                                   const std::vector<int>& sides) {
+    Thumbnails thumbnails(sides);
+    int orientation = 1;
+    bool read = false;
+    if (CameraRawReader::isCameraRaw(extensionOf(path))) {
+        read = CameraRawReader::read(path, thumbnails.rows());
+    } else if (initVips()) {
+        read = readWithVips(path, thumbnails.rows(), orientation);
+        vips_error_clear();
+    }
+    return read ? thumbnails.take(orientation) : std::vector<std::vector<unsigned char>>();
+}
+
+std::vector<unsigned char> PictureDecoder::oriented(const std::vector<unsigned char>& pixels,
+                                                    int side, int orientation) {
+    if (orientation < 2 || orientation > 8) {
+        return pixels;
+    }
+    const int last = side - 1;
+    std::vector<unsigned char> out(pixels.size());
+    for (int r = 0; r < side; ++r) {
+        for (int c = 0; c < side; ++c) {
+            // The stored pixel that shows at row r, column c.
+            int sr = r, sc = c;
+            switch (orientation) {
+                case 2:
+                    sc = last - c;
+                    break;  // mirrored left to right
+                case 3:
+                    sr = last - r;
+                    sc = last - c;
+                    break;  // half turn
+                case 4:
+                    sr = last - r;
+                    break;  // mirrored top to bottom
+                case 5:
+                    sr = c;
+                    sc = r;
+                    break;  // mirrored on the main diagonal
+                case 6:
+                    sr = last - c;
+                    sc = r;
+                    break;  // quarter turn clockwise
+                case 7:
+                    sr = last - c;
+                    sc = last - r;
+                    break;  // mirrored on the other diagonal
+                case 8:
+                    sr = c;
+                    sc = last - r;
+                    break;  // quarter turn anticlockwise
+                default:
+                    break;
+            }
+            std::memcpy(&out[static_cast<std::size_t>(r * side + c) * 4],
+                        &pixels[static_cast<std::size_t>(sr * side + sc) * 4], 4);
+        }
+    }
+    return out;
+}
+
+}  // namespace zul

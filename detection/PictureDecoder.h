@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace zul {
+
+// Turns a picture file into small square thumbnails, the picture drawn whole
+// into each square (squeezed, neither cropped nor padded) with every picture
+// pixel counted by its exact area share, as the user sees the picture (its
+// stored orientation applied). JPEG files are decoded at a reduced scale,
+// camera RAW files through LibRaw, every other type through libvips, row by
+// row, so a large picture is never held whole. Safe to call from several
+// threads at once.
+class PictureDecoder {
+public:
+    // The smallest side that a picture decoded at a reduced scale keeps.
+    static constexpr int kMinDecodedSide = 64;
+
+    // The readable file-name extensions, each in lower and upper case: those
+    // of the libvips loaders, BMP where libvips reads it through ImageMagick,
+    // and the camera RAW types.
+    static QStringList readableExtensions();
+
+    // One thumbnail for each of `sides`: side x side pixels of 4 bytes (red,
+    // green, blue, 255), rows top first. Empty when the file cannot be
+    // decoded as a picture.
+    static std::vector<std::vector<unsigned char>> thumbnails(const QString& path,
+                                                              const std::vector<int>& sides);
+
+    // The pixels of a side x side thumbnail of the stored picture, turned and
+    // mirrored as the EXIF orientation (1 to 8) says to show it.
+    static std::vector<unsigned char> oriented(const std::vector<unsigned char>& pixels, int side,
+                                               int orientation);
+};
+
+}  // namespace zul

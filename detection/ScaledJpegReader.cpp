@@ -1,0 +1,103 @@
+// JPEG reading with libjpeg's scaled decoding: at 1/8 each decoded pixel is
+// the mean of its 8 x 8 block (the block's zero-frequency term), at 1/2 and
+// 1/4 a close approximation of the block means, for a fraction of the cost of
+// a full decode. libjpeg rounds the decoded size up, so the last decoded
+// column and row stand for the partial blocks at the right and bottom edges;
+// their edges say how many picture pixels they cover.
+//
+// libjpeg reports fatal errors through a jump back to the caller; the jump
+// leaves only libjpeg's own frames and plain locals of readRows behind.
+#include "detection/ScaledJpegReader.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace zul {
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+};
+
+void failJump(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+}
+
+void silent(j_common_ptr, int) {}
+
+bool readRows(std::FILE* file, int minSide, const PictureRows& out,
+              std::vector<unsigned char>& row) {
+    jpeg_decompress_struct info{};
+    ErrorManager errors{};
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = failJump;
+    errors.base.emit_message = silent;  // a damaged file decodes as far as it goes
+    if (setjmp(errors.jump) != 0) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    if (info.jpeg_color_space == JCS_GRAYSCALE) {
+        info.out_color_space = JCS_GRAYSCALE;
+    } else if (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB) {
+        info.out_color_space = JCS_RGB;
+    } else {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    const int scale = ScaledJpegReader::scaleFor(info.image_width, info.image_height, minSide);
+    info.scale_num = 1;
+    info.scale_denom = static_cast<unsigned>(scale);
+    info.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&info);
+    const auto xEdges = AreaAverage::scaledEdges(info.image_width, scale);
+    const auto yEdges = AreaAverage::scaledEdges(info.image_height, scale);
+    if (xEdges.size() != info.output_width + 1 || yEdges.size() != info.output_height + 1) {
+        jpeg_destroy_decompress(&info);  // not the rounding this reader relies on
+        return false;
+    }
+    out.begin(xEdges, yEdges);
+    const int bands = info.output_components;
+    row.resize(static_cast<std::size_t>(info.output_width) * bands);
+    JSAMPROW rows[1] = {row.data()};
+    while (info.output_scanline < info.output_height) {
+        const int y = static_cast<int>(info.output_scanline);
+        if (jpeg_read_scanlines(&info, rows, 1) != 1) {
+            break;
+        }
+        out.row(y, row.data(), bands);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+}  // namespace
+
+int ScaledJpegReader::scaleFor(std::int64_t width, std::int64_t height, int minSide) {
+    for (int scale : {8, 4, 2}) {
+        if ((width + scale - 1) / scale >= minSide && (height + scale - 1) / scale >= minSide) {
+            return scale;
+        }
+    }
+    return 1;
+}
+
+bool ScaledJpegReader::read(const QString& path, int minSide, const PictureRows& out) {
+    std::FILE* file = std::fopen(path.toLocal8Bit().constData(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::vector<unsigned char> row;
+    const bool read = readRows(file, minSide, out, row);
+    std::fclose(file);
+    return read;
+}
+
+}  // namespace zul
