@@ -29,6 +29,13 @@ void Application::finishLaunching() {
     }
 }
 
+void Application::bringToFront() {
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
 void Application::stateChanged(Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) {
         m_delegate->applicationDidBecomeActive();

@@ -32,6 +32,8 @@ public:
     MainWindow& window() { return *m_window; }
 
     void finishLaunching();
+    // Shows the main window in front, as a second start of ZUL asks.
+    void bringToFront();
     // Runs the event loop until the user quits; then ends the runs still
     // in progress and waits for them. Returns the loop's exit status.
     int exec();

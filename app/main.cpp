@@ -3,6 +3,7 @@
 #include "app/ToolTipDelayStyle.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Bundle.h"
+#include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/QtAlertPresenter.h"
 
@@ -10,7 +11,8 @@
 
 // The process entry: the application object, the main window with its
 // delegate, the start-up messages, then the event loop. There are no
-// command-line options.
+// command-line options. A start while the same ZUL runs only brings that one
+// to the front.
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString name = platform::Bundle::main()
@@ -18,6 +20,13 @@ int main(int argc, char** argv) {
                              .toString();
     QApplication::setApplicationName(name.isEmpty() ? QStringLiteral("ZUL") : name);
     QApplication::setApplicationDisplayName(QApplication::applicationName());
+
+    // A second start of the same ZUL brings the running one to the front.
+    platform::SingleInstance instance(platform::SingleInstance::socketPath(
+        platform::Bundle::main().bundlePath(), platform::UserDefaults::standard().filePath()));
+    if (instance.handOverToRunningCopy()) {
+        return 0;
+    }
 
     // The application takes the style over.
     QApplication::setStyle(new zul::ToolTipDelayStyle(platform::UserDefaults::standard()));
@@ -29,6 +38,7 @@ int main(int argc, char** argv) {
     {
         zul::Application zul;
         presenter.setMainWindow(&zul.window());
+        instance.listen([&zul] { zul.bringToFront(); });
         zul.finishLaunching();
         status = zul.exec();
     }
