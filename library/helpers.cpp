@@ -3,10 +3,16 @@
 // read-access request to the main thread and waits for it (or makes it at
 // once when it already runs there), then tests the file again.
 //
-// compareFiles streams both files through two fixed blocks and stops at the
-// first difference; a file is never held whole in memory.
+// identicalFiles (and compareFiles, the case of two files) reads the files of
+// one size side by side in large chunks, splitting them into sets of equal
+// bytes as it goes: first the head of each file, then its tail (where a file
+// with a trailer added differs), then the rest front to back. A file leaves
+// the reading once no other file can still equal it, so a group of k files
+// that differ early costs k small reads, not k² whole files, and each file is
+// read at most once. Memory stays at one chunk per file in play.
 #include "library/helpers.h"
 
+#include "library/RegularFile.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/NullPlaceholder.h"
@@ -15,8 +21,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include <fcntl.h>
@@ -26,58 +33,108 @@
 namespace zul {
 namespace {
 
-constexpr std::size_t kCompareBlockSize = 256 * 1024;
+constexpr std::int64_t kHeadSize = 64 * 1024;
+constexpr std::size_t kChunkSize = 512 * 1024;
+constexpr std::size_t kSmallestChunk = 16 * 1024;
+// Chunk memory of one call, spread over the files in play.
+constexpr std::size_t kChunkBudget = 64 * 1024 * 1024;
+// Files kept open at once; a larger group reopens a file for each read.
+constexpr std::size_t kOpenAtOnce = 64;
 
 QByteArray nativePath(const QString& path) {
     return QFile::encodeName(path);
 }
 
-// A descriptor that closes itself.
-class ReadDescriptor {
-public:
-    explicit ReadDescriptor(const QString& path)
-        : m_fd(::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
-    ~ReadDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
+// The stretches of a file of `size` bytes in the order they are compared.
+std::vector<std::pair<std::int64_t, std::size_t>> readingOrder(std::int64_t size,
+                                                               std::size_t chunk) {
+    std::vector<std::pair<std::int64_t, std::size_t>> order;
+    const std::int64_t head = std::min(size, kHeadSize);
+    if (head > 0) {
+        order.emplace_back(0, static_cast<std::size_t>(head));
     }
-    ReadDescriptor(const ReadDescriptor&) = delete;
-    ReadDescriptor& operator=(const ReadDescriptor&) = delete;
-
-    // Open on a regular file, ready for blocking sequential reads.
-    bool openRegular(struct stat& st) {
-        if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            return false;
-        }
-        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
-        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        return true;
+    const std::int64_t tailStart = std::max(head, size - kHeadSize);
+    if (tailStart < size) {
+        order.emplace_back(tailStart, static_cast<std::size_t>(size - tailStart));
     }
-
-    // Fills `buffer` unless the file ends first; the byte count, or -1 when a
-    // read fails.
-    ssize_t readBlock(char* buffer, std::size_t size) {
-        std::size_t filled = 0;
-        while (filled < size) {
-            const ssize_t got = ::read(m_fd, buffer + filled, size - filled);
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return -1;
-            }
-            if (got == 0) {
-                break;
-            }
-            filled += static_cast<std::size_t>(got);
-        }
-        return static_cast<ssize_t>(filled);
+    for (std::int64_t at = head; at < tailStart;) {
+        const auto length = static_cast<std::size_t>(
+            std::min<std::int64_t>(tailStart - at, static_cast<std::int64_t>(chunk)));
+        order.emplace_back(at, length);
+        at += static_cast<std::int64_t>(length);
     }
+    return order;
+}
 
-private:
-    int m_fd;
+// One file of identicalFiles.
+struct Member {
+    std::size_t position = 0;
+    RegularFile file;
 };
+
+// Splits `candidates` (distinct files of one size, in position order) into
+// sets of equal bytes; writes each file's set (its first position) into
+// `sets`, or leaves -1 for a file that fails to read.
+void splitBySize(std::vector<Member*> candidates, const std::vector<QString>& paths, bool keepOpen,
+                 std::vector<std::int64_t>& sets) {
+    const std::int64_t size = candidates.front()->file.size();
+    const std::size_t chunk =
+        std::clamp(kChunkBudget / candidates.size(), kSmallestChunk, kChunkSize);
+    std::vector<std::vector<Member*>> open{std::move(candidates)};
+    for (const auto& [offset, length] : readingOrder(size, chunk)) {
+        std::vector<std::vector<Member*>> next;
+        for (std::vector<Member*>& set : open) {
+            // Each file's stretch, compared with the first file of each part.
+            char* const buffers = RegularFile::threadBuffer(set.size() * length);
+            std::vector<std::vector<Member*>> parts;
+            std::vector<const char*> firsts;
+            for (std::size_t k = 0; k < set.size(); ++k) {
+                Member& m = *set[k];
+                char* bytes = buffers + k * length;
+                if (!m.file.isOpen()) {
+                    RegularFile again(paths[m.position]);
+                    if (!again.isOpen() || !again.sameFileAs(m.file)) {
+                        continue;
+                    }
+                    m.file = std::move(again);
+                }
+                const std::int64_t got = m.file.readAt(offset, bytes, length);
+                if (!keepOpen) {
+                    m.file.close();
+                }
+                if (got != static_cast<std::int64_t>(length)) {
+                    continue;  // a read error, or a file that shrank: left to -1
+                }
+                std::size_t p = 0;
+                while (p < parts.size() && std::memcmp(firsts[p], bytes, length) != 0) {
+                    ++p;
+                }
+                if (p == parts.size()) {
+                    parts.emplace_back();
+                    firsts.push_back(bytes);
+                }
+                parts[p].push_back(&m);
+            }
+            for (std::vector<Member*>& part : parts) {
+                if (part.size() == 1) {
+                    sets[part.front()->position] =
+                        static_cast<std::int64_t>(part.front()->position);
+                } else {
+                    next.push_back(std::move(part));
+                }
+            }
+        }
+        open = std::move(next);
+        if (open.empty()) {
+            return;
+        }
+    }
+    for (const std::vector<Member*>& set : open) {
+        for (const Member* m : set) {
+            sets[m->position] = static_cast<std::int64_t>(set.front()->position);
+        }
+    }
+}
 
 bool itemExists(const QString& path) {
     struct stat st {};
@@ -104,34 +161,55 @@ void helpers::hashFile(const QString& path) {
 }
 
 bool helpers::compareFiles(const QString& pathA, const QString& pathB) {
-    ReadDescriptor a(pathA);
-    ReadDescriptor b(pathB);
-    struct stat stA {};
-    struct stat stB {};
-    if (!a.openRegular(stA) || !b.openRegular(stB)) {
-        return false;
-    }
-    if (stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino) {
-        return true;
-    }
-    if (stA.st_size != stB.st_size) {
-        return false;
-    }
-    std::vector<char> blockA(kCompareBlockSize);
-    std::vector<char> blockB(kCompareBlockSize);
-    for (;;) {
-        const ssize_t gotA = a.readBlock(blockA.data(), blockA.size());
-        const ssize_t gotB = b.readBlock(blockB.data(), blockB.size());
-        if (gotA < 0 || gotB < 0 || gotA != gotB) {
-            return false;
+    const std::vector<std::int64_t> sets = identicalFiles({pathA, pathB});
+    return sets[0] >= 0 && sets[1] == sets[0];
+}
+
+std::vector<std::int64_t> helpers::identicalFiles(const std::vector<QString>& paths) {
+    const std::size_t n = paths.size();
+    std::vector<std::int64_t> sets(n, -1);
+    std::vector<Member> members(n);
+    const bool keepOpen = n <= kOpenAtOnce;
+    // Files of one size, each file once (a file named twice is identical to
+    // itself without reading).
+    std::map<std::int64_t, std::vector<Member*>> bySize;
+    std::vector<std::size_t> sameAs(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Member& m = members[i];
+        m.position = i;
+        m.file = RegularFile(paths[i]);
+        sameAs[i] = i;
+        if (!m.file.isOpen()) {
+            continue;
         }
-        if (gotA == 0) {
-            return true;
+        std::vector<Member*>& ofSize = bySize[m.file.size()];
+        const auto earlier = std::find_if(ofSize.begin(), ofSize.end(), [&](const Member* other) {
+            return other->file.sameFileAs(m.file);
+        });
+        if (earlier != ofSize.end()) {
+            sameAs[i] = (*earlier)->position;
+            m.file.close();
+            continue;
         }
-        if (std::memcmp(blockA.data(), blockB.data(), static_cast<std::size_t>(gotA)) != 0) {
-            return false;
+        ofSize.push_back(&m);
+        if (!keepOpen) {
+            m.file.close();  // keeps what fstat said; reopened to read
         }
     }
+    for (auto& [size, candidates] : bySize) {
+        if (candidates.size() == 1) {
+            sets[candidates.front()->position] =
+                static_cast<std::int64_t>(candidates.front()->position);
+        } else {
+            splitBySize(std::move(candidates), paths, keepOpen, sets);
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (sameAs[i] != i) {
+            sets[i] = sets[sameAs[i]];
+        }
+    }
+    return sets;
 }
 
 bool helpers::fileReadable(const QString& path) {

@@ -48,6 +48,9 @@ struct FakeFiles {
                 return QStringLiteral("%1f%2").arg(hashType).arg(
                     QString::fromLatin1(image.path().toString().toLatin1().toHex()));
             },
+            {},
+            {},
+            {},
         };
     }
 };
