@@ -100,7 +100,9 @@ struct comprehensiveMode::Run {
     WorkerGroup workers;
 };
 
-comprehensiveMode::comprehensiveMode() : m_estimator(EtaEstimator::Kind::Scan) {}
+comprehensiveMode::comprehensiveMode()
+    : exactPassThreads(platform::OrderedPrefetch<int>::defaultThreads()),
+      m_estimator(EtaEstimator::Kind::Scan) {}
 
 comprehensiveMode::~comprehensiveMode() = default;
 
@@ -359,8 +361,7 @@ bool comprehensiveMode::potentialPass(Run& run) {
 bool comprehensiveMode::exactPass(Run& run) {
     RunController& app = run.appDelegate;
     app.setFileBText(QStringLiteral("Detecting Exact Duplicates"));
-    ExactComparison comparison(bridgeAccess(sbutils), app,
-                               platform::OrderedPrefetch<int>::defaultThreads());
+    ExactComparison comparison(bridgeAccess(sbutils), app, exactPassThreads);
     const std::uint64_t z = run.sizeDuplicates.count();
     return comparison.exactPass(run.images, run.sizeGroups, run.sizeDuplicates, run.hashOption,
                                 run.hashDuplicates, [&](std::uint64_t processed) {

@@ -38,6 +38,11 @@ public:
     // stand; each must exist before the scan loads anything.
     static QStringList scanKeywords(const RunController& appDelegate);
 
+    EtaEstimator& estimator() { return m_estimator; }
+
+    // Threads that read the exact pass's files ahead of it (0: each file is
+    // read when the pass comes to it).
+    unsigned exactPassThreads;
     // Told on the scan thread as each stage of a run begins ("loading",
     // "potential pass", "exact pass", "join", "tagging", "similarity pass",
     // "propagation", "trashing", "finish"); benchmarks time the stages by it.

@@ -3,13 +3,15 @@
 // read-access request to the main thread and waits for it (or makes it at
 // once when it already runs there), then tests the file again.
 //
-// identicalFiles (and compareFiles, the case of two files) reads the files of
-// one size side by side in large chunks, splitting them into sets of equal
-// bytes as it goes: first the head of each file, then its tail (where a file
-// with a trailer added differs), then the rest front to back. A file leaves
-// the reading once no other file can still equal it, so a group of k files
-// that differ early costs k small reads, not k² whole files, and each file is
-// read at most once. Memory stays at one chunk per file in play.
+// compareFiles streams both files through two large blocks and stops at the
+// first difference. identicalFiles reads the files of one size side by side
+// in large chunks, splitting them into sets of equal bytes as it goes: first
+// the head of each file, then its tail (where a file with a trailer added
+// differs), then the rest front to back. A file leaves the reading once no
+// other file can still equal it, so a group of k files that differ early
+// costs k small reads, not k² whole files, and each file is read at most
+// once. Memory stays at one chunk per file in play; files are never held
+// whole.
 #include "library/helpers.h"
 
 #include "library/RegularFile.h"
@@ -72,15 +74,37 @@ struct Member {
     RegularFile file;
 };
 
+// Reads `length` bytes of a member's file at `offset`: the byte count, or -1.
+// With `keepOpen` false the file is opened for the read only.
+std::int64_t readStretch(Member& m, const QString& path, bool keepOpen, std::int64_t offset,
+                         char* bytes, std::size_t length) {
+    if (!m.file.isOpen()) {
+        RegularFile again(path);
+        if (!again.isOpen() || !again.sameFileAs(m.file)) {
+            return -1;
+        }
+        m.file = std::move(again);
+    }
+    const std::int64_t got = m.file.readAt(offset, bytes, length);
+    if (!keepOpen) {
+        m.file.close();
+    }
+    return got;
+}
+
 // Splits `candidates` (distinct files of one size, in position order) into
 // sets of equal bytes; writes each file's set (its first position) into
-// `sets`, or leaves -1 for a file that fails to read.
+// `sets`, or leaves -1 for a file that fails to read or does not end where
+// its size says.
 void splitBySize(std::vector<Member*> candidates, const std::vector<QString>& paths, bool keepOpen,
                  std::vector<std::int64_t>& sets) {
     const std::int64_t size = candidates.front()->file.size();
     const std::size_t chunk =
         std::clamp(kChunkBudget / candidates.size(), kSmallestChunk, kChunkSize);
     std::vector<std::vector<Member*>> open{std::move(candidates)};
+    const auto single = [&sets](const Member& m) {
+        sets[m.position] = static_cast<std::int64_t>(m.position);
+    };
     for (const auto& [offset, length] : readingOrder(size, chunk)) {
         std::vector<std::vector<Member*>> next;
         for (std::vector<Member*>& set : open) {
@@ -91,18 +115,8 @@ void splitBySize(std::vector<Member*> candidates, const std::vector<QString>& pa
             for (std::size_t k = 0; k < set.size(); ++k) {
                 Member& m = *set[k];
                 char* bytes = buffers + k * length;
-                if (!m.file.isOpen()) {
-                    RegularFile again(paths[m.position]);
-                    if (!again.isOpen() || !again.sameFileAs(m.file)) {
-                        continue;
-                    }
-                    m.file = std::move(again);
-                }
-                const std::int64_t got = m.file.readAt(offset, bytes, length);
-                if (!keepOpen) {
-                    m.file.close();
-                }
-                if (got != static_cast<std::int64_t>(length)) {
+                if (readStretch(m, paths[m.position], keepOpen, offset, bytes, length) !=
+                    static_cast<std::int64_t>(length)) {
                     continue;  // a read error, or a file that shrank: left to -1
                 }
                 std::size_t p = 0;
@@ -117,19 +131,21 @@ void splitBySize(std::vector<Member*> candidates, const std::vector<QString>& pa
             }
             for (std::vector<Member*>& part : parts) {
                 if (part.size() == 1) {
-                    sets[part.front()->position] =
-                        static_cast<std::int64_t>(part.front()->position);
+                    single(*part.front());
                 } else {
                     next.push_back(std::move(part));
                 }
             }
         }
         open = std::move(next);
-        if (open.empty()) {
-            return;
-        }
     }
-    for (const std::vector<Member*>& set : open) {
+    // Files found equal must end where their size says (a file that grew
+    // since, or one whose size is not what it holds, is left to -1).
+    char end = 0;
+    for (std::vector<Member*>& set : open) {
+        std::erase_if(set, [&](Member* m) {
+            return readStretch(*m, paths[m->position], keepOpen, size, &end, 1) != 0;
+        });
         for (const Member* m : set) {
             sets[m->position] = static_cast<std::int64_t>(set.front()->position);
         }
@@ -161,8 +177,32 @@ void helpers::hashFile(const QString& path) {
 }
 
 bool helpers::compareFiles(const QString& pathA, const QString& pathB) {
-    const std::vector<std::int64_t> sets = identicalFiles({pathA, pathB});
-    return sets[0] >= 0 && sets[1] == sets[0];
+    RegularFile a(pathA);
+    RegularFile b(pathB);
+    if (!a.isOpen() || !b.isOpen()) {
+        return false;
+    }
+    if (a.sameFileAs(b)) {
+        return true;
+    }
+    if (a.size() != b.size()) {
+        return false;
+    }
+    char* const blockA = RegularFile::threadBuffer(2 * kChunkSize);
+    char* const blockB = blockA + kChunkSize;
+    for (;;) {
+        const std::int64_t gotA = a.read(blockA, kChunkSize);
+        const std::int64_t gotB = b.read(blockB, kChunkSize);
+        if (gotA < 0 || gotB < 0 || gotA != gotB) {
+            return false;
+        }
+        if (gotA == 0) {
+            return true;
+        }
+        if (std::memcmp(blockA, blockB, static_cast<std::size_t>(gotA)) != 0) {
+            return false;
+        }
+    }
 }
 
 std::vector<std::int64_t> helpers::identicalFiles(const std::vector<QString>& paths) {
