@@ -36,7 +36,7 @@ union DigestContext {
 };
 
 // Bytes read from a file at once: a whole number of digest blocks.
-constexpr std::size_t kReadChunk = 256 * 1024;
+constexpr std::size_t kReadChunk = 1024 * 1024;
 
 }  // namespace
 

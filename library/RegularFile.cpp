@@ -15,14 +15,14 @@ RegularFile::RegularFile(const QString& path) {
     if (path.isEmpty()) {
         return;
     }
-    // Non-blocking, so that opening a FIFO cannot hang; a regular file then
-    // reads blocking again.
+    // Non-blocking, so that opening a FIFO cannot hang. The flag has no
+    // effect on reading a regular file (open(2)), so it is left set, which
+    // saves a call per file.
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
         return;
     }
-    if (::fstat(m_fd, &m_status) != 0 || !S_ISREG(m_status.st_mode) ||
-        ::fcntl(m_fd, F_SETFL, 0) != 0) {
+    if (::fstat(m_fd, &m_status) != 0 || !S_ISREG(m_status.st_mode)) {
         close();
         return;
     }
@@ -68,6 +68,10 @@ std::int64_t RegularFile::readAt(std::int64_t offset, char* buffer, std::size_t 
                                           static_cast<off_t>(offset) + static_cast<off_t>(filled));
         if (got < 0) {
             if (errno == EINTR) {
+                continue;
+            }
+            // A file system that does honour the flag: read blocking instead.
+            if (errno == EAGAIN && ::fcntl(m_fd, F_SETFL, 0) == 0) {
                 continue;
             }
             return -1;
