@@ -124,6 +124,10 @@ bool ExactComparison::comparedByBytes(std::int64_t hashOption, std::size_t group
     return hashOption == 5 || (hashOption == 0 && groupSize == 2);
 }
 
+std::int64_t ExactComparison::digestOption(std::int64_t hashOption) {
+    return hashOption == 0 ? 1 : hashOption;
+}
+
 void ExactComparison::compareGroup(const std::vector<std::uint64_t>& group,
                                    const ImageArray& allPhotos, std::int64_t hashOption,
                                    IndexSet& taggedHashes) {
@@ -132,7 +136,7 @@ void ExactComparison::compareGroup(const std::vector<std::uint64_t>& group,
         if (byBytes) {
             directCompare(member, allPhotos, group, taggedHashes);
         } else {
-            hashCompare(member, allPhotos, hashOption == 0 ? 1 : hashOption, group, taggedHashes);
+            hashCompare(member, allPhotos, digestOption(hashOption), group, taggedHashes);
         }
     }
 }
@@ -177,7 +181,7 @@ std::unique_ptr<ComparisonAhead> ExactComparison::startAhead(const std::vector<V
         }
         ComparisonAhead::Group group;
         group.byBytes = comparedByBytes(hashOption, visit.group->size());
-        group.hashType = hashOption == 0 ? 0 : hashOption - 1;
+        group.hashType = digestOption(hashOption) - 1;
         for (std::uint64_t member : *visit.group) {
             group.files.push_back(m_access.filePath(*images[member]));
         }
@@ -222,7 +226,7 @@ bool ExactComparison::exactPass(const ImageArray& images,
         if (ahead) {
             ComparisonAhead::Result result = ahead->take();
             m_aheadGroup = visit.group;
-            m_aheadHashType = hashOption == 0 ? 0 : hashOption - 1;
+            m_aheadHashType = digestOption(hashOption) - 1;
             m_aheadDigests = std::move(result.digests);
             m_aheadSets = std::move(result.sets);
         }

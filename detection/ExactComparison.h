@@ -76,6 +76,8 @@ private:
                                    const GroupIndex<std::int64_t>& sizeGroups,
                                    const IndexSet& sizeDuplicates);
     static bool comparedByBytes(std::int64_t hashOption, std::size_t groupSize);
+    // The option a group compared by digest is digested with.
+    static std::int64_t digestOption(std::int64_t hashOption);
     std::unique_ptr<ComparisonAhead> startAhead(const std::vector<Visit>& visits,
                                                 const ImageArray& images, std::int64_t hashOption);
     bool sameFiles(const ImageArray& allPhotos, const std::vector<std::uint64_t>& group,

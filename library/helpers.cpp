@@ -25,7 +25,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -35,27 +39,38 @@
 namespace zul {
 namespace {
 
-constexpr std::int64_t kHeadSize = 64 * 1024;
+// Bytes compared first at each end of a file.
+constexpr std::int64_t kEndSize = 64 * 1024;
 constexpr std::size_t kChunkSize = 512 * 1024;
-constexpr std::size_t kSmallestChunk = 16 * 1024;
+constexpr std::size_t kSmallestChunk = 4 * 1024;
 // Chunk memory of one call, spread over the files in play.
 constexpr std::size_t kChunkBudget = 64 * 1024 * 1024;
 // Files kept open at once; a larger group reopens a file for each read.
 constexpr std::size_t kOpenAtOnce = 64;
+// Files of one set compared with each other directly; more are hashed first.
+constexpr std::size_t kCompareAllUpTo = 16;
 
 QByteArray nativePath(const QString& path) {
     return QFile::encodeName(path);
 }
 
-// The stretches of a file of `size` bytes in the order they are compared.
+// One file of identicalFiles.
+struct Member {
+    std::size_t position = 0;
+    RegularFile file;
+};
+
+// The stretches of a file of `size` bytes in the order they are compared:
+// head, tail, then the rest, none longer than `chunk`.
 std::vector<std::pair<std::int64_t, std::size_t>> readingOrder(std::int64_t size,
                                                                std::size_t chunk) {
     std::vector<std::pair<std::int64_t, std::size_t>> order;
-    const std::int64_t head = std::min(size, kHeadSize);
+    const std::int64_t end = std::min<std::int64_t>(kEndSize, static_cast<std::int64_t>(chunk));
+    const std::int64_t head = std::min(size, end);
     if (head > 0) {
         order.emplace_back(0, static_cast<std::size_t>(head));
     }
-    const std::int64_t tailStart = std::max(head, size - kHeadSize);
+    const std::int64_t tailStart = std::max(head, size - end);
     if (tailStart < size) {
         order.emplace_back(tailStart, static_cast<std::size_t>(size - tailStart));
     }
@@ -68,11 +83,52 @@ std::vector<std::pair<std::int64_t, std::size_t>> readingOrder(std::int64_t size
     return order;
 }
 
-// One file of identicalFiles.
-struct Member {
-    std::size_t position = 0;
-    RegularFile file;
-};
+// Splits files by the bytes of one stretch each (`bytes(k)` of file k of
+// `set`): the parts of equal bytes, in the order of their first file. A large
+// set is bucketed by a hash of the bytes first, so that each file is compared
+// with the few files that may be equal, not with every part.
+std::vector<std::vector<Member*>> partsOfEqualBytes(
+    const std::vector<Member*>& set, const std::function<const char*(std::size_t)>& bytes,
+    std::size_t length) {
+    std::vector<std::vector<Member*>> parts;
+    std::vector<const char*> firsts;
+    std::unordered_multimap<std::size_t, std::size_t> partsByHash;
+    const bool bucketed = set.size() > kCompareAllUpTo;
+    for (std::size_t k = 0; k < set.size(); ++k) {
+        const char* const mine = bytes(k);
+        if (mine == nullptr) {
+            continue;
+        }
+        const auto same = [&](std::size_t p) { return std::memcmp(firsts[p], mine, length) == 0; };
+        std::optional<std::size_t> part;
+        std::size_t hash = 0;
+        if (bucketed) {
+            hash = std::hash<std::string_view>()(std::string_view(mine, length));
+            const auto [from, to] = partsByHash.equal_range(hash);
+            for (auto it = from; it != to && !part; ++it) {
+                if (same(it->second)) {
+                    part = it->second;
+                }
+            }
+        } else {
+            for (std::size_t p = 0; p < parts.size() && !part; ++p) {
+                if (same(p)) {
+                    part = p;
+                }
+            }
+        }
+        if (!part) {
+            part = parts.size();
+            parts.emplace_back();
+            firsts.push_back(mine);
+            if (bucketed) {
+                partsByHash.emplace(hash, *part);
+            }
+        }
+        parts[*part].push_back(set[k]);
+    }
+    return parts;
+}
 
 // Reads `length` bytes of a member's file at `offset`: the byte count, or -1.
 // With `keepOpen` false the file is opened for the read only.
@@ -107,29 +163,18 @@ void splitBySize(std::vector<Member*> candidates, const std::vector<QString>& pa
     };
     for (const auto& [offset, length] : readingOrder(size, chunk)) {
         std::vector<std::vector<Member*>> next;
-        for (std::vector<Member*>& set : open) {
-            // Each file's stretch, compared with the first file of each part.
+        for (const std::vector<Member*>& set : open) {
             char* const buffers = RegularFile::threadBuffer(set.size() * length);
-            std::vector<std::vector<Member*>> parts;
-            std::vector<const char*> firsts;
-            for (std::size_t k = 0; k < set.size(); ++k) {
+            const auto bytes = [&](std::size_t k) -> const char* {
                 Member& m = *set[k];
-                char* bytes = buffers + k * length;
-                if (readStretch(m, paths[m.position], keepOpen, offset, bytes, length) !=
-                    static_cast<std::int64_t>(length)) {
-                    continue;  // a read error, or a file that shrank: left to -1
-                }
-                std::size_t p = 0;
-                while (p < parts.size() && std::memcmp(firsts[p], bytes, length) != 0) {
-                    ++p;
-                }
-                if (p == parts.size()) {
-                    parts.emplace_back();
-                    firsts.push_back(bytes);
-                }
-                parts[p].push_back(&m);
-            }
-            for (std::vector<Member*>& part : parts) {
+                char* const mine = buffers + k * length;
+                // A read error, or a file that shrank, leaves the file to -1.
+                return readStretch(m, paths[m.position], keepOpen, offset, mine, length) ==
+                               static_cast<std::int64_t>(length)
+                           ? mine
+                           : nullptr;
+            };
+            for (std::vector<Member*>& part : partsOfEqualBytes(set, bytes, length)) {
                 if (part.size() == 1) {
                     single(*part.front());
                 } else {
@@ -138,6 +183,9 @@ void splitBySize(std::vector<Member*> candidates, const std::vector<QString>& pa
             }
         }
         open = std::move(next);
+        if (open.empty()) {
+            return;
+        }
     }
     // Files found equal must end where their size says (a file that grew
     // since, or one whose size is not what it holds, is left to -1).
