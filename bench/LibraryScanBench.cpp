@@ -92,7 +92,11 @@ struct Options {
     std::exit(2);
 }
 
-Options parse(const QStringList& args) {
+Options parse(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) {
+        args.append(QString::fromLocal8Bit(argv[i]));
+    }
     Options o;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -158,6 +162,9 @@ Options parse(const QStringList& args) {
     }
     if (o.library.isEmpty()) {
         usageError("no library given");
+    }
+    if (!QFileInfo::exists(o.library + QStringLiteral("/Library.sqlite"))) {
+        usageError(o.library.toStdString() + " is not a photo library (it has no Library.sqlite)");
     }
     return o;
 }
@@ -285,10 +292,9 @@ ScanTimes scanOnce(const Options& o, std::int64_t hashOption, const QString& lib
     photoapp::StandInApplication::quit();
     if (times.whole < 0) {
         const QStringList alerts = controller.events(QStringLiteral("showAlert"));
-        std::fprintf(stderr, "the scan ended without its results alert%s%s\n",
-                     alerts.isEmpty() ? "" : ": ",
-                     alerts.isEmpty() ? "" : qPrintable(alerts.last()));
-        std::exit(1);
+        throw std::runtime_error(
+            "the scan ended without its results alert" +
+            (alerts.isEmpty() ? std::string() : ": " + alerts.last().toStdString()));
     }
     times.counts = QStringLiteral("hash duplicates %1, file-name %2, date %3, size %4")
                        .arg(lastValue(controller, "setHashDuplicateCount"),
@@ -381,6 +387,7 @@ void printStages(const char* title, const std::vector<ScanTimes>& runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const Options o = parse(argc, argv);
     // The stand-in's state and ZUL's options of these runs stay in a folder
     // of their own; the user's are not touched.
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/library-scan-bench-XXXXXX"));
@@ -390,14 +397,13 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
     QCoreApplication app(argc, argv);
-    const Options o = parse(app.arguments());
     platform::ScriptedAlertPresenter alerts;
     platform::AlertPresenter::setCurrent(&alerts);
     const QString work = dir.filePath(QStringLiteral("work"));
     const QString masters = o.library + QStringLiteral("/Masters");
     const QString jdupes = QStandardPaths::findExecutable(QStringLiteral("jdupes"));
 
-    std::printf("library %s (%lld files under Masters), %u cores\n", qPrintable(o.library),
+    std::printf("library %s (%lld files), %u cores\n", qPrintable(o.library),
                 static_cast<long long>(zul::bench::LibraryCopy::files(o.library).size()),
                 std::thread::hardware_concurrency());
     try {
