@@ -169,14 +169,14 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-// The keywords a scan may write, which the copy must have.
+// The keywords a scan may write with every option on, which the copy must have.
 QStringList zulKeywords() {
-    QStringList keywords{"Hash Duplicate", "Hash Original", "Filename Duplicate",
-                         "Date Duplicate", "ZUL Processed", "ZUL Unique"};
-    for (int d = 0; d <= 8; ++d) {
-        keywords.append(QStringLiteral("ZUL Similar %1").arg(d));
-    }
-    return keywords;
+    zul::test::ScriptedRunController allOn;
+    allOn.optAutoVozarEZ = true;
+    allOn.optTagAll = true;
+    allOn.optTagUnique = true;
+    allOn.optAutoTrash = true;
+    return zul::comprehensiveMode::scanKeywords(allOn);
 }
 
 // Takes the library's files out of the page cache, or the whole cache.
@@ -313,6 +313,7 @@ ScanTimes scan(const Options& o, std::int64_t hashOption, const QString& work) {
                         o.library, work, QStringLiteral("Run%1").arg(++copies), zulKeywords());
     ScanTimes times = scanOnce(o, hashOption, library);
     if (!o.inPlace) {
+        QFile::remove(library + QStringLiteral("/Masters"));  // the link, first
         QDir(library).removeRecursively();
     }
     return times;
