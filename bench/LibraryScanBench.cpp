@@ -6,6 +6,7 @@
 // scripted run controller, while the main thread runs its event loop and
 // serves the calls carried to it, as in the application. A run's time is
 // taken from the start of the scan to its results alert ("All Done").
+#include "bench/BenchFiles.h"
 #include "bench/LibraryCopy.h"
 #include "detection/comprehensiveMode.h"
 #include "photoapp/PhotoLibrary.h"
@@ -392,11 +393,8 @@ int main(int argc, char** argv) {
     // The stand-in's state and ZUL's options of these runs stay in a folder
     // of their own; the user's are not touched.
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/library-scan-bench-XXXXXX"));
-    for (const char* sub : {"config", "data", "work"}) {
-        QDir().mkpath(dir.filePath(QString::fromLatin1(sub)));
-    }
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+    zul::bench::useSettingsIn(dir.path());
+    QDir().mkpath(dir.filePath(QStringLiteral("work")));
     QCoreApplication app(argc, argv);
     platform::ScriptedAlertPresenter alerts;
     platform::AlertPresenter::setCurrent(&alerts);
