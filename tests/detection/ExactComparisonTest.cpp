@@ -433,8 +433,8 @@ TEST(ExactComparisonTest, FilesReadAheadGiveWhatReadingThemOneAtATimeGives) {
     for (const std::int64_t hashOption : {0, 1, 2, 3, 4, 5, 8, -1}) {
         for (int round = 0; round < 6; ++round) {
             const int n = 2 + static_cast<int>(random() % 40);
-            const unsigned seed = static_cast<unsigned>(random());
-            std::mt19937 one(seed), ahead(seed);
+            const unsigned start = static_cast<unsigned>(random());
+            std::mt19937 one(start), ahead(start);
             const ImageArray oneAtATime = photosOf(pool, n, one);
             const ImageArray readAhead = photosOf(pool, n, ahead);
             SCOPED_TRACE(::testing::Message() << "option " << hashOption << " round " << round);
