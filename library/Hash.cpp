@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
 
 namespace zul {
 namespace {
