@@ -1,5 +1,6 @@
 #include "bench/BenchFiles.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -42,6 +43,14 @@ void warmCache(const QString& path) {
     std::vector<char> buffer(1 << 20);
     while (file.read(buffer.data(), static_cast<qint64>(buffer.size())) > 0) {
     }
+}
+
+void useSettingsIn(const QString& folder) {
+    for (const char* sub : {"config", "data"}) {
+        QDir().mkpath(QDir(folder).filePath(QString::fromLatin1(sub)));
+    }
+    qputenv("XDG_CONFIG_HOME", QDir(folder).filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", QDir(folder).filePath(QStringLiteral("data")).toUtf8());
 }
 
 double bestSeconds(int runs, const std::function<void()>& work) {

@@ -13,8 +13,18 @@ void writeRandomFile(const QString& path, std::int64_t bytes, std::uint64_t vari
 // Reads the file once so that timed runs find it in the page cache.
 void warmCache(const QString& path);
 
+// Points XDG_CONFIG_HOME and XDG_DATA_HOME at folders "config" and "data"
+// made in `folder`, so that a benchmark's settings and the stand-in's state
+// stay out of the user's. Call before the application object is made.
+void useSettingsIn(const QString& folder);
+
 // Wall-clock seconds of the fastest of `runs` calls of `work`.
 double bestSeconds(int runs, const std::function<void()>& work);
+
+// Points XDG_CONFIG_HOME and XDG_DATA_HOME at folders "config" and "data"
+// made in `folder`, so that a benchmark's settings and the stand-in's state
+// stay out of the user's. Call before the application object is made.
+void useSettingsIn(const QString& folder);
 
 // Wall-clock seconds of the fastest of `runs` runs of a shell command whose
 // output is discarded; negative when the command fails.

@@ -104,11 +104,7 @@ int main(int argc, char** argv) {
     const int realFiles = argc > 2 ? std::min(photos, std::atoi(argv[2])) : std::min(photos, 3000);
 
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/scan-bench-XXXXXX"));
-    for (const char* sub : {"config", "data"}) {
-        QDir().mkpath(dir.filePath(QString::fromLatin1(sub)));
-    }
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+    zul::bench::useSettingsIn(dir.path());
     QCoreApplication app(argc, argv);
     platform::ScriptedAlertPresenter alerts;
     platform::AlertPresenter::setCurrent(&alerts);

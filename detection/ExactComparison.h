@@ -9,9 +9,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace zul {
+
+class ComparisonAhead;
 
 // Exact duplicates among photos of equal file size: each group of two or more
 // photos of one non-zero size is compared byte for byte or by file digest,
@@ -26,8 +30,22 @@ public:
         std::function<bool(const Image&, const Image&)> sameFiles;
         // The file's digest of the given type, or "" when it cannot be read.
         std::function<QString(const Image&, std::int64_t hashType)> fileDigest;
+
+        // For the exact pass to read files ahead on other threads (none set:
+        // every file is read through the two calls above, one at a time).
+        // The file of a photo, asked on the calling thread; none leaves the
+        // photo to the calls above.
+        std::function<std::optional<QString>(const Image&)> filePath;
+        // The digest of a file, "" when it cannot be read now; and the sets
+        // of identical files among files of one size (helpers::identicalFiles).
+        // Neither may ask the user anything.
+        std::function<QString(const QString& path, std::int64_t hashType)> digestFile;
+        std::function<std::vector<std::int64_t>(const std::vector<QString>& paths)> identicalFiles;
     };
-    ExactComparison(FileAccess access, RunController& appDelegate);
+    // `aheadThreads`: the threads that read files ahead of the exact pass
+    // (0: the pass reads each file when it comes to it).
+    ExactComparison(FileAccess access, RunController& appDelegate, unsigned aheadThreads = 0);
+    ~ExactComparison();
 
     // Compares photo `index` with the later members of its size group.
     void directCompare(std::uint64_t index, const ImageArray& allPhotos,
@@ -47,8 +65,34 @@ public:
                    const std::function<void(std::uint64_t processed)>& estimate);
 
 private:
+    // One member of the size-duplicate set as the exact pass visits it.
+    struct Visit {
+        std::uint64_t x;
+        bool processed;                           // its group was compared already
+        std::optional<std::uint64_t> estimateAt;  // the processed count to estimate with
+        const std::vector<std::uint64_t>* group;  // the group it starts, if any
+    };
+    static std::vector<Visit> plan(const ImageArray& images,
+                                   const GroupIndex<std::int64_t>& sizeGroups,
+                                   const IndexSet& sizeDuplicates);
+    static bool comparedByBytes(std::int64_t hashOption, std::size_t groupSize);
+    // The option a group compared by digest is digested with.
+    static std::int64_t digestOption(std::int64_t hashOption);
+    std::unique_ptr<ComparisonAhead> startAhead(const std::vector<Visit>& visits,
+                                                const ImageArray& images, std::int64_t hashOption);
+    bool sameFiles(const ImageArray& allPhotos, const std::vector<std::uint64_t>& group,
+                   std::uint64_t a, std::uint64_t b);
+    QString fileDigest(const ImageArray& allPhotos, const std::vector<std::uint64_t>& group,
+                       std::uint64_t index, std::int64_t hashType);
+
     FileAccess m_access;
     RunController& m_appDelegate;
+    unsigned m_aheadThreads;
+    // What was read ahead for the group being compared, if anything.
+    const std::vector<std::uint64_t>* m_aheadGroup = nullptr;
+    std::int64_t m_aheadHashType = 0;
+    std::vector<QString> m_aheadDigests;
+    std::vector<std::int64_t> m_aheadSets;
 };
 
 }  // namespace zul

@@ -22,10 +22,14 @@
 #include "detection/PotentialDuplicates.h"
 #include "detection/SimilarityPass.h"
 #include "detection/WorkerGroup.h"
+#include "library/Hash.h"
 #include "library/Image.h"
+#include "library/helpers.h"
 #include "platform/DateFormat.h"
 #include "platform/InternalInconsistency.h"
 #include "platform/Log.h"
+#include "platform/NullPlaceholder.h"
+#include "platform/OrderedPrefetch.h"
 #include "platform/UserNotificationCenter.h"
 
 #include <QDateTime>
@@ -40,7 +44,8 @@ std::uint64_t share(double fraction, std::uint64_t count) {
     return static_cast<std::uint64_t>(fraction * static_cast<double>(count));
 }
 
-// The exact comparison reaches the files through the bridge.
+// The exact comparison reaches the files through the bridge; the files it
+// reads ahead are those at the photos' image paths, as the bridge has them.
 ExactComparison::FileAccess bridgeAccess(SBUtils& sbutils) {
     return ExactComparison::FileAccess{
         [&sbutils](const Image& a, const Image& b) {
@@ -49,6 +54,14 @@ ExactComparison::FileAccess bridgeAccess(SBUtils& sbutils) {
         [&sbutils](const Image& image, std::int64_t hashType) {
             return sbutils.hashImage(image.photo(), hashType);
         },
+        [](const Image& image) -> std::optional<QString> {
+            const QString path = platform::textOrEmpty(image.path());
+            return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+        },
+        [](const QString& path, std::int64_t hashType) {
+            return Hash::createFileHash(path, static_cast<std::int32_t>(hashType));
+        },
+        &helpers::identicalFiles,
     };
 }
 
@@ -87,7 +100,9 @@ struct comprehensiveMode::Run {
     WorkerGroup workers;
 };
 
-comprehensiveMode::comprehensiveMode() : m_estimator(EtaEstimator::Kind::Scan) {}
+comprehensiveMode::comprehensiveMode()
+    : exactPassThreads(platform::OrderedPrefetch<int>::defaultThreads()),
+      m_estimator(EtaEstimator::Kind::Scan) {}
 
 comprehensiveMode::~comprehensiveMode() = default;
 
@@ -194,12 +209,14 @@ void comprehensiveMode::scan(Run& run) {
     app.setTotalText(run.n0);
     estTimeRemaining(0, EtaEstimator::lastIndex(run.s), run.s, b, b, b, b);
     estTimeRemaining(1, 0, run.n0, b, b, b, b);
+    stage("loading");
     if (!load(run) || app.cancelled()) {
         return;
     }
     makeRecords(run);
     estTimeRemaining(1, EtaEstimator::lastIndex(run.n), run.n, b, b, b, b);
 
+    stage("potential pass");
     startProcessing(run);
     if (!potentialPass(run)) {
         return;
@@ -208,9 +225,11 @@ void comprehensiveMode::scan(Run& run) {
     const std::uint64_t t = potentialCount();
     estTimeRemaining(2, EtaEstimator::lastIndex(run.s), run.s, t + z, t, t, z);
     estTimeRemaining(3, 0, run.s, t + z, t, t, z);
+    stage("exact pass");
     if (!exactPass(run)) {
         return;
     }
+    stage("join");
     run.workers.join();
     if (!tagAndCompare(run)) {
         return;
@@ -342,7 +361,7 @@ bool comprehensiveMode::potentialPass(Run& run) {
 bool comprehensiveMode::exactPass(Run& run) {
     RunController& app = run.appDelegate;
     app.setFileBText(QStringLiteral("Detecting Exact Duplicates"));
-    ExactComparison comparison(bridgeAccess(sbutils), app);
+    ExactComparison comparison(bridgeAccess(sbutils), app, exactPassThreads);
     const std::uint64_t z = run.sizeDuplicates.count();
     return comparison.exactPass(run.images, run.sizeGroups, run.sizeDuplicates, run.hashOption,
                                 run.hashDuplicates, [&](std::uint64_t processed) {
@@ -353,6 +372,7 @@ bool comprehensiveMode::exactPass(Run& run) {
 }
 
 bool comprehensiveMode::tagAndCompare(Run& run) {
+    stage("tagging");
     DuplicateTagging tagging(sbutils, run.appDelegate, m_estimator);
     tagging.tag(run.images, run.dateDuplicates, run.filenameDuplicates, run.hashDuplicates,
                 run.sizeDuplicates.count(),
@@ -360,6 +380,7 @@ bool comprehensiveMode::tagAndCompare(Run& run) {
     if (!run.appDelegate.autoVozarEZ()) {
         return true;
     }
+    stage("similarity pass");
     SimilarityPass similarity(sbutils, run.appDelegate, m_estimator);
     return similarity.run(run.images, run.dateDuplicates, run.filenameDuplicates);
 }
@@ -369,10 +390,13 @@ void comprehensiveMode::finish(Run& run) {
     app.progressIndicator().setIndeterminate(true);
     app.startAnimation();
     estTimeRemaining(7, 0, run.n, 0, 0, 0, 0);
+    stage("propagation");
     MetadataPropagation(sbutils).propagateMetaData(
         run.hashDuplicates, run.propagateComments, run.propCommentsOption, run.images,
         run.propagateRatings, run.propRatingsOption, app);
+    stage("trashing");
     AutoTrash(sbutils).autoTrash(run.hashDuplicates, app, run.images);
+    stage("finish");
     estTimeRemaining(7, EtaEstimator::lastIndex(run.n), run.n, 0, 0, 0, 0);
     estTimeRemaining(8, EtaEstimator::lastIndex(run.n), run.n, 0, 0, 0, 0);
     app.stopAnimation();
@@ -388,6 +412,12 @@ void comprehensiveMode::complete(Run& run) {
         {QStringLiteral("Scan Complete!"), QStringLiteral("ZUL finished scanning for duplicates"),
          platform::kUserNotificationDefaultSoundName});
     AutoTrash::showResults(app);
+}
+
+void comprehensiveMode::stage(std::string_view name) const {
+    if (onStage) {
+        onStage(name);
+    }
 }
 
 std::uint64_t comprehensiveMode::potentialCount() const {

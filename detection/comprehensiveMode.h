@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 namespace zul {
 
@@ -36,6 +38,16 @@ public:
     // stand; each must exist before the scan loads anything.
     static QStringList scanKeywords(const RunController& appDelegate);
 
+    EtaEstimator& estimator() { return m_estimator; }
+
+    // Threads that read the exact pass's files ahead of it (0: each file is
+    // read when the pass comes to it).
+    unsigned exactPassThreads;
+    // Told on the scan thread as each stage of a run begins ("loading",
+    // "potential pass", "exact pass", "join", "tagging", "similarity pass",
+    // "propagation", "trashing", "finish"); benchmarks time the stages by it.
+    std::function<void(std::string_view stage)> onStage;
+
     SBUtils sbutils;
     RunController* delegate = nullptr;
     // Sizes of the date and file-name duplicate sets, kept by the workers.
@@ -56,6 +68,7 @@ private:
     void finish(Run& run);
     void complete(Run& run);
     std::uint64_t potentialCount() const;
+    void stage(std::string_view name) const;
 
     EtaEstimator m_estimator;
 };

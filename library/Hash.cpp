@@ -1,16 +1,18 @@
-// File digests. A file is streamed through one read buffer of fileBufferSize
-// bytes into one nettle digest context, so memory stays at one block however
-// large the photo. Each object serves one call on one thread; the class method
-// makes a fresh object per file, so digests of different photos share nothing.
+// File digests. A file is read in large chunks and fed to one nettle digest
+// context in blocks of fileBufferSize bytes, so the digest is the same as
+// when each block is read on its own, with far fewer reads; memory stays at
+// one chunk however large the photo. Each object serves one call on one
+// thread; the class method makes a fresh object per file, so digests of
+// different photos share nothing and may be made on several threads at once.
 //
 // Only a digest of every byte of a regular file counts: a path that cannot be
 // opened, that names no regular file, or whose read fails part way gives "",
 // never the digest of empty input, so two unreadable files never match.
 #include "library/Hash.h"
 
+#include "library/RegularFile.h"
 #include "platform/Log.h"
 
-#include <QFile>
 #include <QIODevice>
 
 #include <nettle/md2.h>
@@ -21,11 +23,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zul {
 namespace {
@@ -37,28 +34,8 @@ union DigestContext {
     md2_ctx md2;
 };
 
-// Opens a regular file for reading without blocking on a FIFO or a device.
-bool openRegularFile(const QString& path, QFile& file) {
-    if (path.isEmpty()) {
-        return false;
-    }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
-}
+// Bytes read from a file at once: a whole number of digest blocks.
+constexpr std::size_t kReadChunk = 1024 * 1024;
 
 }  // namespace
 
@@ -93,13 +70,13 @@ QString Hash::createFileHashInstance(const QString& path, std::int32_t hashType)
     if (algorithm == nullptr) {
         return description();
     }
-    QFile file;
-    if (!openRegularFile(path, file)) {
+    RegularFile file(path);
+    if (!file.isOpen()) {
         discardDigest();
         return description();
     }
-    createFileDigest(*algorithm, &file);
-    file.close();
+    createFileDigest(*algorithm,
+                     [&file](char* buffer, std::size_t size) { return file.read(buffer, size); });
     return description();
 }
 
@@ -141,24 +118,48 @@ void Hash::createStringMD2Digest(const char* bytes, std::int64_t length) {
 }
 
 bool Hash::createFileDigest(const nettle_hash& algorithm, QIODevice* handle) {
-    const qint64 blockSize = std::max<std::int32_t>(m_fileBufferSize, 1);
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(blockSize));
+    return createFileDigest(algorithm, [handle](char* buffer, std::size_t size) -> std::int64_t {
+        if (handle == nullptr) {
+            return 0;
+        }
+        // A device may give less than asked before its end: fill the chunk.
+        std::size_t filled = 0;
+        while (filled < size) {
+            const qint64 got = handle->read(buffer + filled, static_cast<qint64>(size - filled));
+            if (got < 0) {
+                return -1;
+            }
+            if (got == 0) {
+                break;
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        return static_cast<std::int64_t>(filled);
+    });
+}
+
+bool Hash::createFileDigest(const nettle_hash& algorithm, const ChunkReader& read) {
+    const auto blockSize = static_cast<std::size_t>(std::max<std::int32_t>(m_fileBufferSize, 1));
+    const std::size_t chunkSize = std::max<std::size_t>(kReadChunk / blockSize, 1) * blockSize;
+    char* const buffer = RegularFile::threadBuffer(chunkSize);
     m_digestLen = algorithm.digest_size;
     allocDigest();
 
     DigestContext context;
     algorithm.init(&context);
-    if (handle != nullptr) {
-        for (;;) {
-            const qint64 got = handle->read(reinterpret_cast<char*>(buffer.data()), blockSize);
-            if (got < 0) {
-                discardDigest();
-                return false;
-            }
-            if (got == 0) {
-                break;
-            }
-            algorithm.update(&context, static_cast<std::size_t>(got), buffer.data());
+    for (;;) {
+        const std::int64_t got = read(buffer, chunkSize);
+        if (got < 0) {
+            discardDigest();
+            return false;
+        }
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer);
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got); at += blockSize) {
+            algorithm.update(&context, std::min(blockSize, static_cast<std::size_t>(got) - at),
+                             bytes + at);
+        }
+        if (static_cast<std::size_t>(got) < chunkSize) {
+            break;  // the chunk was filled as far as the file goes
         }
     }
     algorithm.digest(&context, algorithm.digest_size, m_digest);

@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 class QIODevice;
 struct nettle_hash;
@@ -26,9 +28,9 @@ public:
     QString createFileHashInstance(const QString& path, std::int32_t hashType);
     QString createStringHash(const QString& text, std::int32_t hashType);
 
-    // The file digest family: each digests everything `handle` gives, block by
-    // block through one buffer of fileBufferSize bytes (no handle digests
-    // empty input). A failed read leaves no digest and answers false.
+    // The file digest family: each digests everything `handle` gives, fed in
+    // blocks of fileBufferSize bytes (no handle digests empty input). A
+    // failed read leaves no digest and answers false.
     bool createFileSHA1Digest(QIODevice* handle);
     bool createFileMD5Digest(QIODevice* handle);
     bool createFileMD4Digest(QIODevice* handle);
@@ -49,7 +51,11 @@ public:
 private:
     // The nettle algorithm for a type, or nullptr for a type that makes none.
     static const nettle_hash* algorithmForType(std::int32_t hashType);
+    // Fills a buffer of the given size as far as the input goes: the byte
+    // count, or -1 when a read fails.
+    using ChunkReader = std::function<std::int64_t(char* buffer, std::size_t size)>;
     bool createFileDigest(const nettle_hash& algorithm, QIODevice* handle);
+    bool createFileDigest(const nettle_hash& algorithm, const ChunkReader& read);
     void createStringDigest(const nettle_hash& algorithm, const char* bytes, std::int64_t length);
     void allocDigest();
     void freeDigest();

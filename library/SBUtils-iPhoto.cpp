@@ -2,7 +2,10 @@
 // on that run's thread only; each request to the application blocks that
 // thread until it is answered. What the bridge sends the run controller on the
 // way is carried to the main thread: the alerts and the progress-bar set-up of
-// loadData wait for it, the current progress values are queued in order.
+// loadData wait for it, the current progress values are queued in order. A
+// fast load sends them in batches (at most one call to the main thread every
+// few milliseconds, and the rest before the load ends, pauses or waits for
+// the main thread), so it does not wake the main thread once per photo.
 // selectionCount and libraryCount serve the application shell on the main
 // thread with an application object of their own.
 //
@@ -36,7 +39,9 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <exception>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -49,6 +54,8 @@ const QString kBundleIdentifier = QStringLiteral("com.apple.iPhoto");
 const QString kScanWarning = QStringLiteral(
     "WARNING: Do not use iPhoto while a scan is in progress except to respond to iPhoto dialog "
     "messages.");
+// The load's progress values go to the main thread at most this often.
+constexpr std::chrono::milliseconds kProgressInterval{10};
 
 // Runs one request to the photo application; its failure becomes BridgeFailure.
 template <typename Request>
@@ -322,11 +329,31 @@ void SBUtils::sendProgress(std::function<void(RunController&)> call, bool wait) 
         return;
     }
     if (wait) {
+        flushProgress();
         platform::MainThread::invokeBlocking([&] { call(*controller); });
-    } else {
-        platform::MainThread::invokeQueued(
-            [controller, call = std::move(call)] { call(*controller); });
+        return;
     }
+    m_pendingProgress.push_back([controller, call = std::move(call)] { call(*controller); });
+    if (std::chrono::steady_clock::now() - m_progressSent >= kProgressInterval) {
+        flushProgress();
+    }
+}
+
+void SBUtils::flushProgress() {
+    if (m_pendingProgress.empty()) {
+        return;
+    }
+    m_progressSent = std::chrono::steady_clock::now();
+    platform::MainThread::invokeQueued([calls = std::exchange(m_pendingProgress, {})] {
+        for (const std::function<void()>& progress : calls) {
+            try {
+                progress();
+            } catch (const std::exception& e) {
+                platform::log(QStringLiteral("A progress value could not be shown: %1")
+                                  .arg(QString::fromUtf8(e.what())));
+            }
+        }
+    });
 }
 
 bool SBUtils::loadData(const std::vector<ItemRef>& photos) {
@@ -364,14 +391,19 @@ bool SBUtils::loadData(const std::vector<ItemRef>& photos) {
             false);
         if (m_appDelegate != nullptr) {
             if (m_appDelegate->cancelled()) {
+                flushProgress();
                 return false;
             }
-            while (m_appDelegate->paused()) {
-                std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (m_appDelegate->paused()) {
+                flushProgress();  // the bar shows the photo about to be read
+                do {
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                } while (m_appDelegate->paused());
             }
         }
         loadPhoto(i, photos[static_cast<std::size_t>(i)], selectedIds);
     }
+    flushProgress();
 
     {
         std::lock_guard lock(*m_listsMutex);

@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -140,6 +141,8 @@ private:
     QVariant listEntry(const QVariantList& list, std::int64_t index) const;
     void selectAndAssign(const photoapp::ItemRef& photo, const QString& keyword);
     void sendProgress(std::function<void(RunController&)> call, bool wait);
+    // Sends the progress values not yet sent, in one call to the main thread.
+    void flushProgress();
 
     photoapp::ApplicationRef m_photoApplication;
     std::optional<QString> m_apertureLibrary;
@@ -161,6 +164,10 @@ private:
     QHash<std::int64_t, std::int64_t> m_issueIndexById;     // photo id -> imagesWithIssues index
     // Guards the per-photo lists, which other threads may read during a load.
     std::unique_ptr<std::mutex> m_listsMutex = std::make_unique<std::mutex>();
+    // Progress values not yet sent to the main thread, and when the last
+    // ones were.
+    std::vector<std::function<void()>> m_pendingProgress;
+    std::chrono::steady_clock::time_point m_progressSent;
 };
 
 }  // namespace zul

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstdint>
+#include <vector>
+
 namespace zul {
 
 // File operations on photo files. Stateless; callable from any thread.
@@ -15,6 +18,11 @@ public:
     static void hashFile(const QString& path);
     // true only when both files exist and every byte matches.
     static bool compareFiles(const QString& pathA, const QString& pathB);
+    // The sets of identical files among `paths`: entry i is the position of
+    // the first path whose file is identical to file i (i itself when no
+    // earlier one is), or -1 when file i cannot be opened, is not a regular
+    // file or fails to read. Asks the user nothing.
+    static std::vector<std::int64_t> identicalFiles(const std::vector<QString>& paths);
     // `path` is a text or the null placeholder. A file that exists but cannot
     // be read makes the controller ask the user for read access (on the main
     // thread; the caller waits) before the file is tested again.

@@ -1,13 +1,25 @@
 #include "detection/ExactComparison.h"
 
 #include "detection/PotentialDuplicates.h"
+#include "library/Hash.h"
+#include "library/helpers.h"
 #include "platform/NullPlaceholder.h"
 #include "tests/support/ScriptedRunController.h"
+#include "tests/support/UnreadableFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <random>
+#include <thread>
 
 namespace zul {
 namespace {
@@ -48,6 +60,9 @@ struct FakeFiles {
                 return QStringLiteral("%1f%2").arg(hashType).arg(
                     QString::fromLatin1(image.path().toString().toLatin1().toHex()));
             },
+            {},
+            {},
+            {},
         };
     }
 };
@@ -288,6 +303,215 @@ TEST(ExactComparisonTest, CancelEndsTheExactPassBeforeTheNextComparison) {
             .exactPass(images, sizeGroups, sizeDuplicates, 0, duplicates, [](std::uint64_t) {}));
     EXPECT_EQ(duplicates.indexes(), Indexes({0, 1}));
     EXPECT_EQ(images[2]->fileHash().toString(), "");
+}
+
+// Real files for the pass to read, with the bridge's rules: a file that
+// exists but cannot be read makes the controller ask for read access, and a
+// file that cannot be read matches nothing.
+ExactComparison::FileAccess realFiles(RunController& app, bool readAhead) {
+    const auto pathOf = [](const Image& image) { return platform::textOrEmpty(image.path()); };
+    ExactComparison::FileAccess access{
+        [&app, pathOf](const Image& a, const Image& b) {
+            return helpers::fileExists(a.path(), &app) && helpers::fileExists(b.path(), &app) &&
+                   helpers::compareFiles(pathOf(a), pathOf(b));
+        },
+        [&app, pathOf](const Image& image, std::int64_t hashType) {
+            if (hashType < 0 || hashType > 3 || !helpers::fileExists(image.path(), &app)) {
+                return QString();
+            }
+            return Hash::createFileHash(pathOf(image), static_cast<std::int32_t>(hashType));
+        },
+        {},
+        [](const QString& path, std::int64_t hashType) {
+            return Hash::createFileHash(path, static_cast<std::int32_t>(hashType));
+        },
+        &helpers::identicalFiles,
+    };
+    if (readAhead) {
+        access.filePath = [pathOf](const Image& image) -> std::optional<QString> {
+            const QString path = pathOf(image);
+            return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+        };
+    }
+    return access;
+}
+
+// Files of three sizes: copies, files that differ from them at the start, in
+// the middle or at the end, one that cannot be read, and a path with no file.
+class FilePool {
+public:
+    FilePool() {
+        int next = 0;
+        for (const qsizetype size : {150 * 1024, 150 * 1024 + 1, 9000}) {
+            QByteArray bytes(size, Qt::Uninitialized);
+            for (qsizetype i = 0; i < size; ++i) {
+                bytes[i] = static_cast<char>(i * 13 + i / 977 + size);
+            }
+            for (const qsizetype at : {qsizetype(-1), qsizetype(-1), qsizetype(-1), qsizetype(0),
+                                       qsizetype(0), size / 2, size - 1}) {
+                QByteArray contents = bytes;
+                if (at >= 0) {
+                    contents[at] ^= 0x5a;
+                }
+                add(QStringLiteral("f%1.jpg").arg(next++), contents);
+            }
+        }
+        m_locked.emplace(m_dir.filePath(QStringLiteral("locked.jpg")), QByteArray(9000, 'x'));
+        m_paths.push_back(m_locked->path());
+        m_paths.push_back(m_dir.filePath(QStringLiteral("missing.jpg")));
+    }
+    const std::vector<QString>& paths() const { return m_paths; }
+
+private:
+    void add(const QString& name, const QByteArray& contents) {
+        QFile file(m_dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write(contents), contents.size());
+        m_paths.push_back(file.fileName());
+    }
+
+    QTemporaryDir m_dir;
+    std::vector<QString> m_paths;
+    // Unreadable for this thread and the threads it starts.
+    std::optional<test::UnreadableFile> m_locked;
+};
+
+// Records for `n` photos, each with one of the pool's files; the recorded
+// size is the file's, now and then none or another.
+ImageArray photosOf(const FilePool& pool, int n, std::mt19937& random) {
+    ImageArray images;
+    for (int i = 0; i < n; ++i) {
+        const QString& path = pool.paths()[random() % pool.paths().size()];
+        auto image = std::make_shared<Image>();
+        image->setSelected(random() % 4 != 0);
+        image->setFileName(QStringLiteral("p%1.jpg").arg(i));
+        image->setPath(path);
+        image->setFileHash(QString());
+        const int pick = static_cast<int>(random() % 20);
+        if (pick == 0) {
+            image->setFileSize(platform::nullPlaceholder());
+        } else if (pick == 1) {
+            image->setFileSize(qint64{9000});
+        } else {
+            image->setFileSize(qint64{QFileInfo(path).size()});
+        }
+        images.push_back(image);
+    }
+    return images;
+}
+
+struct PassRecord {
+    bool finished = false;
+    std::vector<std::uint64_t> hashDuplicates;
+    QStringList fileHashes;
+    QStringList events;
+    QStringList estimates;
+};
+
+PassRecord runPass(const ImageArray& images, std::int64_t hashOption, bool readAhead,
+                   unsigned threads) {
+    IndexSet sizeDuplicates(images.size());
+    test::ScriptedRunController sizeApp;
+    const auto sizeGroups = PotentialDuplicates::sizeGroups(Image::column(images, "fileSize"));
+    EXPECT_TRUE(PotentialDuplicates::sizePass(images, sizeGroups, sizeApp, sizeDuplicates));
+    test::ScriptedRunController app;
+    IndexSet hashDuplicates(images.size());
+    PassRecord record;
+    ExactComparison comparison(realFiles(app, readAhead), app, threads);
+    record.finished =
+        comparison.exactPass(images, sizeGroups, sizeDuplicates, hashOption, hashDuplicates,
+                             [&](std::uint64_t p) { record.estimates.append(QString::number(p)); });
+    record.hashDuplicates = hashDuplicates.indexes();
+    record.fileHashes = fileHashes(images);
+    record.events = app.events();
+    return record;
+}
+
+TEST(ExactComparisonTest, FilesReadAheadGiveWhatReadingThemOneAtATimeGives) {
+    const FilePool pool;
+    std::mt19937 random(11);
+    for (const std::int64_t hashOption : {0, 1, 2, 3, 4, 5, 8, -1}) {
+        for (int round = 0; round < 6; ++round) {
+            const int n = 2 + static_cast<int>(random() % 40);
+            const unsigned start = static_cast<unsigned>(random());
+            std::mt19937 one(start), ahead(start);
+            const ImageArray oneAtATime = photosOf(pool, n, one);
+            const ImageArray readAhead = photosOf(pool, n, ahead);
+            SCOPED_TRACE(::testing::Message() << "option " << hashOption << " round " << round);
+            const PassRecord expected = runPass(oneAtATime, hashOption, false, 0);
+            const PassRecord got = runPass(readAhead, hashOption, true, 3);
+            ASSERT_TRUE(got.finished);
+            EXPECT_EQ(got.hashDuplicates, expected.hashDuplicates);
+            EXPECT_EQ(got.fileHashes, expected.fileHashes);
+            EXPECT_EQ(got.events, expected.events);
+            EXPECT_EQ(got.estimates, expected.estimates);
+        }
+    }
+}
+
+TEST(ExactComparisonTest, ACancelStopsTheReadingAheadAndJoinsItBeforeThePassEnds) {
+    // Two size groups compared by digest. The digests of the first group wait
+    // until one of the second is being made on the pool: that one cancels
+    // the run and is held up until the test lets it go.
+    ImageArray images = {record(5, "A"), record(5, "A"), record(5, "A"),
+                         record(6, "B"), record(6, "B"), record(6, "B")};
+    IndexSet sizeDuplicates(images.size());
+    sizeDuplicates.addRange(0, images.size());
+    const auto sizeGroups = PotentialDuplicates::sizeGroups(Image::column(images, "fileSize"));
+    test::ScriptedRunController app;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int running = 0;
+    int started = 0;
+    ExactComparison::FileAccess access = FakeFiles().access();
+    access.filePath = [](const Image& image) -> std::optional<QString> {
+        return image.path().toString();
+    };
+    access.digestFile = [&](const QString& path, std::int64_t) {
+        std::unique_lock lock(mutex);
+        ++started;
+        if (path == QLatin1String("B")) {
+            app.flagCancelled = true;
+            ++running;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            --running;
+        } else {
+            changed.wait(lock, [&] { return running > 0 || released; });
+        }
+        return path;
+    };
+    std::atomic<bool> ended{false};
+    int runningAtEnd = -1;
+    int startedAtEnd = -1;
+    std::thread pass([&] {
+        IndexSet duplicates(images.size());
+        EXPECT_FALSE(ExactComparison(access, app, 4)
+                         .exactPass(images, sizeGroups, sizeDuplicates, 1, duplicates,
+                                    [](std::uint64_t) {}));
+        {
+            std::lock_guard lock(mutex);
+            runningAtEnd = running;
+            startedAtEnd = started;
+        }
+        ended = true;
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return running > 0; });
+    }
+    // Give a pass that would not wait for the digest the time to end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(ended.load()) << "the pass ended while a digest was being made";
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    pass.join();
+    EXPECT_EQ(runningAtEnd, 0);
+    EXPECT_EQ(started, startedAtEnd) << "a digest started after the pass ended";
 }
 
 }  // namespace

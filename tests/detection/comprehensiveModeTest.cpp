@@ -4,10 +4,10 @@
 #include "platform/ScriptedAlertPresenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
-#include "tests/support/UnreadableFile.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
+#include "tests/support/UnreadableFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -89,7 +91,8 @@ protected:
 
     // Runs a scan on a thread of its own while this thread serves the main
     // thread's events, as the application does.
-    void scan(bool unreadableOnScanThread = false) {
+    void scan(bool unreadableOnScanThread = false,
+              const std::function<void(comprehensiveMode&)>& prepare = {}) {
         std::atomic<bool> done{false};
         std::thread worker([&] {
             std::optional<test::UnreadableFile::ThreadScope> scope;
@@ -97,6 +100,9 @@ protected:
                 scope.emplace();
             }
             comprehensiveMode mode;
+            if (prepare) {
+                prepare(mode);
+            }
             mode.comprehensive(&m_app);
             done = true;
         });
@@ -362,6 +368,88 @@ TEST_F(ComprehensiveModeTest, HashOptionsFindExactDuplicatesAndNameTheirSets) {
         scan();
         EXPECT_EQ(allKeywords(), hc.expected);
         EXPECT_EQ(m_app.events("setHashDuplicateCount"), hc.counts);
+    }
+}
+
+TEST_F(ComprehensiveModeTest, ReadingFilesAheadChangesNothingTheScanFindsWritesOrReports) {
+    // Files of two sizes: copies, and files that differ from them at the
+    // start, in the middle or at the end; one more that cannot be read.
+    std::vector<QString> files;
+    for (const qsizetype size : {qsizetype(90 * 1024), qsizetype(700)}) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i) {
+            bytes[i] = static_cast<char>(i * 29 + i / 511);
+        }
+        for (const qsizetype at :
+             {qsizetype(-1), qsizetype(-1), qsizetype(0), size / 2, size - 1}) {
+            QByteArray contents = bytes;
+            if (at >= 0) {
+                contents[at] ^= 0x21;
+            }
+            files.push_back(filePath(QStringLiteral("pool%1.jpg").arg(files.size())));
+            test::TestPictures::writeBytes(files.back(), contents);
+        }
+    }
+    test::UnreadableFile locked(filePath("locked.jpg"), QByteArray(700, 'x'));
+    files.push_back(locked.path());
+
+    // What a scan reports, the workers' counts apart: they run beside the
+    // scan, so where their reports fall among its own is not fixed, and the
+    // time left, which depends on them. The loading's queued progress values
+    // and the start time differ too.
+    struct Report {
+        QStringList scan, filenameCounts, dateCounts;
+        std::vector<KeywordSet> keywords;
+    };
+    const auto report = [this] {
+        Report r;
+        for (const QString& line : m_app.events()) {
+            if (line.startsWith("setFilenameDuplicateCount")) {
+                r.filenameCounts.append(line);
+            } else if (line.startsWith("setDateDuplicateCount")) {
+                r.dateCounts.append(line);
+            } else if (line.startsWith("setEta:")) {
+                r.scan.append("setEta");
+            } else if (!line.startsWith("cfgProgressBarCurrentValue") &&
+                       !line.startsWith("setFileAText:Started loading Data at")) {
+                r.scan.append(line);
+            }
+        }
+        r.keywords = allKeywords();
+        return r;
+    };
+
+    std::mt19937 random(5);
+    for (const std::int64_t hashOption : {0, 1, 2, 3, 4, 5, 8}) {
+        SCOPED_TRACE(::testing::Message() << "option " << hashOption);
+        struct Row {
+            QString name;
+            QString path;
+            int day;
+        };
+        std::vector<Row> rows;
+        const int n = 8 + static_cast<int>(random() % 24);
+        for (int i = 0; i < n; ++i) {
+            rows.push_back({QStringLiteral("n%1.jpg").arg(random() % 12),
+                            files[random() % files.size()], static_cast<int>(random() % 9)});
+        }
+        std::vector<Report> reports;
+        for (const unsigned threads : {0U, 4U}) {
+            SetUp();
+            m_app.optHashOption = hashOption;
+            m_app.optTagHashSets = true;
+            m_app.optTagUnique = true;
+            for (const Row& row : rows) {
+                addRow(row.name, row.path, day(row.day));
+            }
+            scan(true, [threads](comprehensiveMode& mode) { mode.exactPassThreads = threads; });
+            reports.push_back(report());
+        }
+        const auto lines = [](const QStringList& list) { return list.join('\n').toStdString(); };
+        EXPECT_EQ(lines(reports[1].scan), lines(reports[0].scan));
+        EXPECT_EQ(lines(reports[1].filenameCounts), lines(reports[0].filenameCounts));
+        EXPECT_EQ(lines(reports[1].dateCounts), lines(reports[0].dateCounts));
+        EXPECT_EQ(reports[1].keywords, reports[0].keywords);
     }
 }
 

@@ -119,7 +119,9 @@ TEST_F(HashTest, FilesAndTextsGiveThePublishedDigestOfEveryType) {
 }
 
 TEST_F(HashTest, FilesAroundTheBlockSizeDigestLikeOneWholeBuffer) {
-    for (const qsizetype size : {4095, 4096, 4097, 3 * 4096 + 17}) {
+    // Around the digest block, and around the larger chunks a file is read in.
+    for (const qsizetype size :
+         {4095, 4096, 4097, 3 * 4096 + 17, 256 * 1024, 256 * 1024 + 1, 1024 * 1024 - 1}) {
         const QByteArray bytes = patternBytes(size);
         const QString path = file(QString::number(size));
         writeFile(path, bytes);

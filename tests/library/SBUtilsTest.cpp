@@ -398,6 +398,30 @@ TEST_F(SBUtilsTest, ALibraryLoadOnAWorkerMarksTheSelectedPhotosAndReportsProgres
     EXPECT_EQ(progressOffMainThread, 0);
 }
 
+TEST_F(SBUtilsTest, ProgressValuesSentWhileTheMainThreadIsBusyArriveAllAndInOrder) {
+    addRows(30);
+    // The main thread holds on to the first value until the worker has read
+    // every photo, so the other values wait for it together.
+    std::atomic<bool> loaded{false};
+    m_controller.onEvent = [&](const QString& line) {
+        if (line == QLatin1String("cfgProgressBarCurrentValue:1")) {
+            while (!loaded) {
+                std::this_thread::yield();
+            }
+        }
+    };
+    test::runOnWorkerThread([&] {
+        m_bridge.loadLibrary();
+        loaded = true;
+    });
+    QCoreApplication::processEvents();
+    QStringList expected;
+    for (int i = 0; i <= 30; ++i) {
+        expected.append(QStringLiteral("cfgProgressBarCurrentValue:%1").arg(i));
+    }
+    EXPECT_EQ(m_controller.events(QStringLiteral("cfgProgressBarCurrentValue")), expected);
+}
+
 // A controller that lets a test act when the load polls `paused` (once per
 // photo, after its cancel test).
 class PollingController : public test::ScriptedRunController {
@@ -436,13 +460,14 @@ TEST_F(SBUtilsTest, WhilePausedNoPhotoIsReadAndTheBarShowsThePhotoAboutToBeRead)
     PollingController controller;
     qsizetype loadedWhilePaused = -1;
     QString barWhilePaused;
+    // Paused at the second photo; the third poll comes after a second of
+    // pause and ends it.
     controller.onPausedPoll = [&](int poll) {
-        if (poll == 2) {
+        if (poll == 3) {
             loadedWhilePaused = m_bridge.filenameList().size();
             barWhilePaused = controller.events(QStringLiteral("cfgProgressBarCurrentValue")).last();
-            return true;
         }
-        return false;
+        return poll == 2;
     };
     m_bridge.setAppDelegate(&controller);
     QElapsedTimer timer;

@@ -1,9 +1,9 @@
 #include "library/helpers.h"
 
 #include "platform/NullPlaceholder.h"
-#include "tests/support/UnreadableFile.h"
 #include "tests/library/WorkerThread.h"
 #include "tests/support/ScriptedRunController.h"
+#include "tests/support/UnreadableFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -97,6 +97,76 @@ TEST_F(HelpersTest, CompareFilesIsEqualOnlyWhenBothExistAndEveryByteMatches) {
         SCOPED_TRACE(testing::Message() << c.first << " vs " << c.second);
         EXPECT_EQ(helpers::compareFiles(file(c.first), file(c.second)), c.equal);
     }
+}
+
+TEST_F(HelpersTest, IdenticalFilesSplitsAGroupIntoSetsOfEqualBytes) {
+    // Larger than the head and tail read first, so a difference in the
+    // middle is found only by the reads after them.
+    QByteArray bytes(700 * 1024, 'p');
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    }
+    const auto changedAt = [&bytes](qsizetype at) {
+        QByteArray changed = bytes;
+        changed[at] ^= 1;
+        return changed;
+    };
+    write("a.jpg", bytes);
+    write("copy.jpg", bytes);
+    write("copy2.jpg", bytes);
+    write("first.jpg", changedAt(0));
+    write("first2.jpg", changedAt(0));
+    write("middle.jpg", changedAt(bytes.size() / 2));
+    write("last.jpg", changedAt(bytes.size() - 1));
+    write("shorter.jpg", bytes.left(bytes.size() - 1));
+    write("empty1.jpg", {});
+    write("empty2.jpg", {});
+    QDir().mkpath(file("dir"));
+    ASSERT_TRUE(QFile::link(file("a.jpg"), file("link.jpg")));
+    test::UnreadableFile locked(file("locked.jpg"), bytes);
+    test::UnreadableFile locked2(file("locked2.jpg"), bytes);
+    ASSERT_TRUE(locked.unreadableHere());
+
+    struct Case {
+        const char* what;
+        std::vector<const char*> files;
+        std::vector<std::int64_t> sets;
+    };
+    const std::vector<Case> cases = {
+        {"copies", {"a.jpg", "copy.jpg", "copy2.jpg"}, {0, 0, 0}},
+        {"differences at the start, in the middle and at the end",
+         {"first.jpg", "a.jpg", "middle.jpg", "last.jpg", "copy.jpg", "first2.jpg"},
+         {0, 1, 2, 3, 1, 0}},
+        {"another size", {"a.jpg", "shorter.jpg", "copy.jpg"}, {0, 1, 0}},
+        {"one file named twice, and through a link", {"a.jpg", "a.jpg", "link.jpg"}, {0, 0, 0}},
+        {"empty files", {"empty1.jpg", "a.jpg", "empty2.jpg"}, {0, 1, 0}},
+        {"what cannot be read is in no set",
+         {"locked.jpg", "a.jpg", "missing.jpg", "dir", "copy.jpg", "locked2.jpg"},
+         {-1, 1, -1, -1, 1, -1}},
+        {"a single file", {"a.jpg"}, {0}},
+        {"no file", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<QString> paths;
+        for (const char* name : c.files) {
+            paths.push_back(file(QString::fromLatin1(name)));
+        }
+        EXPECT_EQ(helpers::identicalFiles(paths), c.sets);
+    }
+}
+
+TEST_F(HelpersTest, IdenticalFilesHandlesMoreFilesThanItKeepsOpen) {
+    // Three contents over 150 files, more than are kept open at once.
+    std::vector<QString> paths;
+    std::vector<std::int64_t> expected;
+    for (int i = 0; i < 150; ++i) {
+        QByteArray bytes(3000, char('a' + i % 3));
+        bytes[2999] = 'z';
+        paths.push_back(write(QStringLiteral("many/%1.jpg").arg(i), bytes));
+        expected.push_back(i % 3);
+    }
+    EXPECT_EQ(helpers::identicalFiles(paths), expected);
 }
 
 TEST_F(HelpersTest, PathsThatNameNoFileAreNotThereAndAskNothing) {
