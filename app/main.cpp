@@ -3,15 +3,19 @@
 #include "app/ToolTipDelayStyle.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Bundle.h"
+#include "platform/CrashLogWriter.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/QtAlertPresenter.h"
 
 #include <QApplication>
 
-// The process entry: the application object, the main window with its
-// delegate, the start-up messages, then the event loop. There are no
+// The process entry: the crash log writer, the application object, the main
+// window with its delegate, the start-up messages, then the event loop. There are no
 // command-line options.
 int main(int argc, char** argv) {
+    // First, so that a crash anywhere after it leaves a crash log.
+    platform::CrashLogWriter::install();
+
     QApplication app(argc, argv);
     const QString name = platform::Bundle::main()
                              .objectForInfoDictionaryKey(QStringLiteral("CFBundleName"))

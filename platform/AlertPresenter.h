@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -20,6 +22,7 @@ struct Alert {
     QString informativeText;  // the text below it (the message a caller gives)
     QStringList buttons;      // in order; empty means one "OK" button
     AlertStyle style = AlertStyle::Warning;
+    QPointer<QObject> sheetWindow;  // the window a sheet attaches to; null: the main window
 };
 
 struct OpenPanel {
