@@ -72,7 +72,7 @@ void KTLCrashReporter::checkForNewCrashes(platform::UserDefaults& defaults) {
 }
 
 QStringList KTLCrashReporter::crashLogDirectories() {
-    const QStringList libraries = platform::SearchPaths::searchPathForDirectoriesInDomains(
+    const QStringList libraries = platform::SearchPaths::forDirectoryInDomains(
         platform::SearchPaths::Directory::Library,
         platform::SearchPaths::UserDomain | platform::SearchPaths::LocalDomain);
     for (const QString& library : libraries) {

@@ -9,8 +9,8 @@
 
 #include <QApplication>
 
-// The process entry: the crash log writer, the application object, the main
-// window with its delegate, the start-up messages, then the event loop. There are no
+// The process entry: the application object, the main window with its
+// delegate, the start-up messages, then the event loop. There are no
 // command-line options.
 int main(int argc, char** argv) {
     // First, so that a crash anywhere after it leaves a crash log.

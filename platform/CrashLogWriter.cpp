@@ -341,7 +341,7 @@ long currentUtcOffset() {
 }  // namespace
 
 QString CrashLogWriter::logFolder() {
-    const QStringList libraries = SearchPaths::searchPathForDirectoriesInDomains(
+    const QStringList libraries = SearchPaths::forDirectoryInDomains(
         SearchPaths::Directory::Library, SearchPaths::UserDomain);
     return libraries.value(0) + QStringLiteral("/Logs/DiagnosticReports");
 }

@@ -1,26 +1,29 @@
 #include "platform/SearchPaths.h"
 
 #include <QDir>
-#include <QHash>
+#include <QStandardPaths>
 
 #include <mutex>
-#include <utility>
 
 namespace platform {
 namespace {
 
-using Key = std::pair<int, unsigned>;
-
-std::mutex& overridesMutex() {
+std::mutex& localMutex() {
     static std::mutex m;
     return m;
 }
 
-QHash<Key, QString>& overrides() {
-    static QHash<Key, QString> folders;
-    return folders;
+QString& localApplications() {
+    static QString path = QStringLiteral("/opt");
+    return path;
 }
 
+QString& localLibrary() {
+    static QString path = QStringLiteral("/var/lib");
+    return path;
+}
+
+// A relative XDG_DATA_HOME is ignored, as the XDG base directory rules ask.
 QString userLibrary() {
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (!dataHome.isEmpty() && QDir::isAbsolutePath(dataHome)) {
@@ -29,46 +32,60 @@ QString userLibrary() {
     return QDir::homePath() + QStringLiteral("/.local/share");
 }
 
-QString systemFolder(SearchPaths::Directory directory, SearchPaths::Domain domain) {
+QString userFolder(SearchPaths::Directory directory) {
     switch (directory) {
+        case SearchPaths::Directory::Applications:
+            return QDir::homePath() + QStringLiteral("/Applications");
+        case SearchPaths::Directory::Downloads:
+            // Qt reads the XDG user-dirs file itself and falls back to
+            // ~/Downloads, as xdg-user-dir would with that fallback.
+            return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
         case SearchPaths::Directory::Library:
-            return domain == SearchPaths::UserDomain ? userLibrary() : QStringLiteral("/var/lib");
+            return userLibrary();
     }
     return {};
 }
 
-QString folder(SearchPaths::Directory directory, SearchPaths::Domain domain) {
-    {
-        std::lock_guard lock(overridesMutex());
-        const auto it = overrides().constFind({static_cast<int>(directory), domain});
-        if (it != overrides().constEnd()) {
-            return *it;
-        }
+QString localFolder(SearchPaths::Directory directory) {
+    std::lock_guard lock(localMutex());
+    switch (directory) {
+        case SearchPaths::Directory::Applications:
+            return localApplications();
+        case SearchPaths::Directory::Library:
+            return localLibrary();
+        case SearchPaths::Directory::Downloads:
+            return {};
     }
-    return systemFolder(directory, domain);
+    return {};
 }
 
 }  // namespace
 
-QStringList SearchPaths::searchPathForDirectoriesInDomains(Directory directory, unsigned domains,
-                                                           bool /*expandTilde*/) {
+QStringList SearchPaths::forDirectoryInDomains(Directory directory, unsigned domains) {
     QStringList folders;
-    for (const Domain domain : {UserDomain, LocalDomain}) {
-        if ((domains & domain) != 0) {
-            folders.append(folder(directory, domain));
+    if ((domains & UserDomain) != 0) {
+        const QString folder = userFolder(directory);
+        if (!folder.isEmpty()) {
+            folders.append(folder);
+        }
+    }
+    if ((domains & LocalDomain) != 0) {
+        const QString folder = localFolder(directory);
+        if (!folder.isEmpty()) {
+            folders.append(folder);
         }
     }
     return folders;
 }
 
-void SearchPaths::setFolder(Directory directory, Domain domain, const QString& path) {
-    std::lock_guard lock(overridesMutex());
-    const Key key{static_cast<int>(directory), domain};
-    if (path.isEmpty()) {
-        overrides().remove(key);
-    } else {
-        overrides().insert(key, path);
-    }
+void SearchPaths::setLocalApplicationsFolder(const QString& path) {
+    std::lock_guard lock(localMutex());
+    localApplications() = path.isEmpty() ? QStringLiteral("/opt") : path;
+}
+
+void SearchPaths::setLocalLibraryFolder(const QString& path) {
+    std::lock_guard lock(localMutex());
+    localLibrary() = path.isEmpty() ? QStringLiteral("/var/lib") : path;
 }
 
 }  // namespace platform

@@ -5,28 +5,26 @@
 
 namespace platform {
 
-// Where the standard folders of each domain lie on this system:
-//
-//   folder     user domain                               local domain
-//   Library    $XDG_DATA_HOME (default ~/.local/share)   /var/lib
-//
-// A relative XDG_DATA_HOME is ignored, as the XDG base directory rules ask.
-// Thread-safe.
+// The standard folders of each domain, tildes expanded:
+//   Applications: user ~/Applications, local /opt
+//   Downloads:    user the XDG download folder (XDG_DOWNLOAD_DIR of
+//                 $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Downloads)
+//   Library:      user $XDG_DATA_HOME (else ~/.local/share), local /var/lib
+// The home folder is $HOME. Thread-safe.
 class SearchPaths {
 public:
-    enum class Directory { Library };
-    enum Domain : unsigned { UserDomain = 1u, LocalDomain = 2u };
+    enum class Directory { Applications, Downloads, Library };
+    enum Domain : unsigned { UserDomain = 1u, LocalDomain = 2u, AllDomains = 0xffffu };
 
-    // The folders of `directory` in the domains of `domains` (an or of
-    // Domain values), the user domain's first. A folder is named whether it
-    // exists or not. `expandTilde` is kept for the callers' sake: the folders
-    // are always absolute.
-    static QStringList searchPathForDirectoriesInDomains(Directory directory, unsigned domains,
-                                                         bool expandTilde = true);
+    // The folders of `directory` in the domains of `domains`, user domain
+    // first; a domain without such a folder adds nothing.
+    static QStringList forDirectoryInDomains(Directory directory, unsigned domains);
 
-    // Tests put a domain's folder elsewhere; an empty path goes back to the
-    // system's own.
-    static void setFolder(Directory directory, Domain domain, const QString& path);
+    // Tests put the local Applications folder elsewhere; an empty path
+    // gives /opt back.
+    static void setLocalApplicationsFolder(const QString& path);
+    // The same for the local Library folder (/var/lib).
+    static void setLocalLibraryFolder(const QString& path);
 };
 
 }  // namespace platform

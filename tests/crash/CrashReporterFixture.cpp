@@ -21,10 +21,9 @@ constexpr int kGenerousWaitMs = 120000;
 
 void CrashReporterFixture::SetUp() {
     ASSERT_TRUE(m_dir.isValid());
-    SearchPaths::setFolder(SearchPaths::Directory::Library, SearchPaths::UserDomain,
-                           m_dir.filePath(QStringLiteral("user")));
-    SearchPaths::setFolder(SearchPaths::Directory::Library, SearchPaths::LocalDomain,
-                           m_dir.filePath(QStringLiteral("local")));
+    m_savedDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("user")).toUtf8());
+    SearchPaths::setLocalLibraryFolder(m_dir.filePath(QStringLiteral("local")));
     platform::AlertPresenter::setCurrent(&m_presenter);
     m_defaults =
         std::make_unique<platform::UserDefaults>(m_dir.filePath(QStringLiteral("defaults.ini")));
@@ -39,8 +38,8 @@ void CrashReporterFixture::TearDown() {
     qDeleteAll(controllers());
     m_bundle.reset();
     platform::AlertPresenter::setCurrent(nullptr);
-    SearchPaths::setFolder(SearchPaths::Directory::Library, SearchPaths::UserDomain, {});
-    SearchPaths::setFolder(SearchPaths::Directory::Library, SearchPaths::LocalDomain, {});
+    qputenv("XDG_DATA_HOME", m_savedDataHome);
+    SearchPaths::setLocalLibraryFolder({});
     if (m_savedEmail) {
         qputenv("EMAIL", *m_savedEmail);
     } else {

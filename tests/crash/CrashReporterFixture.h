@@ -22,8 +22,8 @@ class KTLCrashReporterWindowController;
 
 namespace zul::test {
 
-// What the crash reporter's tests share: the user's and the local Library
-// folders in a temporary folder, ZUL's Info.plist (with a submission
+// What the crash reporter's tests share: the user's Library (XDG_DATA_HOME)
+// and the local one in a temporary folder, ZUL's Info.plist (with a submission
 // address), user defaults of the test's own, a scripted alert presenter and
 // no EMAIL. Every report window still open is deleted at the end.
 class CrashReporterFixture : public ::testing::Test {
@@ -65,6 +65,7 @@ protected:
 
 private:
     std::optional<QByteArray> m_savedEmail;
+    QByteArray m_savedDataHome;
 };
 
 }  // namespace zul::test
