@@ -21,7 +21,8 @@ struct Alert {
     QString messageText;      // the bold line (the title a caller gives)
     QString informativeText;  // the text below it (the message a caller gives)
     QStringList buttons;      // in order; empty means one "OK" button
-    QPointer<QObject> sheetWindow;  // the window a sheet attaches to; null: the main window
+    // The window a sheet attaches to; null: the main window.
+    QPointer<QObject> sheetWindow;
     AlertStyle style = AlertStyle::Warning;
 };
 
