@@ -1,11 +1,14 @@
 #include "app/AppDelegate.h"
 
+#include "Shared Code/KTLCrashReporter.h"
+#include "Shared Code/KTLCrashReporterException.h"
 #include "detection/VozarEZRunner.h"
 #include "detection/comprehensiveMode.h"
 #include "library/SBUtils-iPhoto.h"
 #include "move/OfferMoveToApplicationsFolder.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Bundle.h"
+#include "platform/InternalInconsistency.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
@@ -196,8 +199,18 @@ void AppDelegate::offerMoveToApplicationsFolder() {
     OfferMoveToApplicationsFolder(m_defaults);
 }
 
-// No crash reporter looks for logs yet.
-void AppDelegate::checkForNewCrashes() {}
+// Offers the first crash log newer than the last report. A crash reporter
+// that cannot work (no submission address, or one that is no URL) is told in
+// the log, and ZUL starts without offering a report.
+void AppDelegate::checkForNewCrashes() {
+    try {
+        KTLCrashReporter::checkForNewCrashes(m_defaults);
+    } catch (const KTLCrashReporterException& e) {
+        platform::log(QStringLiteral("%1: %2").arg(e.name(), e.reason()));
+    } catch (const platform::InternalInconsistency& e) {
+        platform::log(QStringLiteral("Crash reports cannot be offered: %1").arg(e.reason()));
+    }
+}
 
 bool AppDelegate::userNotificationCenterShouldPresentNotification(
     const platform::UserNotification& /*notification*/) const {

@@ -3,6 +3,7 @@
 #include "app/ToolTipDelayStyle.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Bundle.h"
+#include "platform/CrashLogWriter.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/QtAlertPresenter.h"
@@ -14,6 +15,9 @@
 // command-line options. A start while the same ZUL runs only brings that one
 // to the front.
 int main(int argc, char** argv) {
+    // First, so that a crash anywhere after it leaves a crash log.
+    platform::CrashLogWriter::install();
+
     QApplication app(argc, argv);
     const QString name = platform::Bundle::main()
                              .objectForInfoDictionaryKey(QStringLiteral("CFBundleName"))

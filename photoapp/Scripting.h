@@ -5,6 +5,8 @@
 // answered from the library the application has open at that moment; a
 // request that cannot be carried out throws ScriptingError.
 
+#include "platform/NamedException.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -19,18 +21,9 @@ namespace photoapp {
 
 // A request that failed (the application quit, the library vanished, a
 // locked database, ...). name() is a short kind, reason() the detail.
-class ScriptingError : public std::runtime_error {
+class ScriptingError : public platform::NamedException {
 public:
-    ScriptingError(const QString& name, const QString& reason)
-        : std::runtime_error((name + QStringLiteral(": ") + reason).toStdString()),
-          m_name(name),
-          m_reason(reason) {}
-    const QString& name() const { return m_name; }
-    const QString& reason() const { return m_reason; }
-
-private:
-    QString m_name;
-    QString m_reason;
+    using NamedException::NamedException;
 };
 
 class Album;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -19,6 +21,8 @@ struct Alert {
     QString messageText;      // the bold line (the title a caller gives)
     QString informativeText;  // the text below it (the message a caller gives)
     QStringList buttons;      // in order; empty means one "OK" button
+    // The window a sheet attaches to; null: the main window.
+    QPointer<QObject> sheetWindow;
     AlertStyle style = AlertStyle::Warning;
     // A check box "Do not show this message again" under the text, in the
     // small font; its state comes back with the answer.

@@ -18,6 +18,20 @@ QString& localApplications() {
     return path;
 }
 
+QString& localLibrary() {
+    static QString path = QStringLiteral("/var/lib");
+    return path;
+}
+
+// A relative XDG_DATA_HOME is ignored, as the XDG base directory rules ask.
+QString userLibrary() {
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!dataHome.isEmpty() && QDir::isAbsolutePath(dataHome)) {
+        return QDir::cleanPath(dataHome);
+    }
+    return QDir::homePath() + QStringLiteral("/.local/share");
+}
+
 QString userFolder(SearchPaths::Directory directory) {
     switch (directory) {
         case SearchPaths::Directory::Applications:
@@ -26,16 +40,23 @@ QString userFolder(SearchPaths::Directory directory) {
             // Qt reads the XDG user-dirs file itself and falls back to
             // ~/Downloads, as xdg-user-dir would with that fallback.
             return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        case SearchPaths::Directory::Library:
+            return userLibrary();
     }
     return {};
 }
 
 QString localFolder(SearchPaths::Directory directory) {
-    if (directory != SearchPaths::Directory::Applications) {
-        return {};
-    }
     std::lock_guard lock(localMutex());
-    return localApplications();
+    switch (directory) {
+        case SearchPaths::Directory::Applications:
+            return localApplications();
+        case SearchPaths::Directory::Library:
+            return localLibrary();
+        case SearchPaths::Directory::Downloads:
+            return {};
+    }
+    return {};
 }
 
 }  // namespace
@@ -60,6 +81,11 @@ QStringList SearchPaths::forDirectoryInDomains(Directory directory, unsigned dom
 void SearchPaths::setLocalApplicationsFolder(const QString& path) {
     std::lock_guard lock(localMutex());
     localApplications() = path.isEmpty() ? QStringLiteral("/opt") : path;
+}
+
+void SearchPaths::setLocalLibraryFolder(const QString& path) {
+    std::lock_guard lock(localMutex());
+    localLibrary() = path.isEmpty() ? QStringLiteral("/var/lib") : path;
 }
 
 }  // namespace platform

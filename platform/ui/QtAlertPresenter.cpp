@@ -103,7 +103,8 @@ ModalAnswer QtAlertPresenter::runModalWithSuppression(const Alert& alert) {
 }
 
 void QtAlertPresenter::beginSheet(const Alert& alert, std::function<void(int)> completion) {
-    QMessageBox* box = makeMessageBox(alert, m_mainWindow);
+    QWidget* window = qobject_cast<QWidget*>(alert.sheetWindow.data());
+    QMessageBox* box = makeMessageBox(alert, window != nullptr ? window : m_mainWindow.data());
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, box,
                      [box, completion = std::move(completion)](int) {

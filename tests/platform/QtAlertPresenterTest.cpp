@@ -182,6 +182,23 @@ TEST_F(QtAlertPresenterTest, SheetIsUpOnTheMainWindowWhenBeginSheetReturns) {
         QTest::qWaitFor([&] { return m_window.findChild<QMessageBox*>() == nullptr; }, 2000));
 }
 
+TEST_F(QtAlertPresenterTest, SheetGoesOnTheWindowTheAlertNames) {
+    QWidget other;
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    Alert alert;
+    alert.messageText = QStringLiteral("Sent");
+    alert.sheetWindow = &other;
+    m_presenter.beginSheet(alert, nullptr);
+
+    auto* sheet = other.findChild<QMessageBox*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(m_window.findChild<QMessageBox*>(), nullptr);
+    sheet->close();
+}
+
 // A folder with two library packages, a plain folder and a picture.
 class OpenPanelTest : public QtAlertPresenterTest {
 protected:

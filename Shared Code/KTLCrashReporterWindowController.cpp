@@ -1,0 +1,479 @@
+#include "Shared Code/KTLCrashReporterWindowController.h"
+
+#include "Shared Code/GenerateFormData.h"
+#include "Shared Code/KTLCrashReporter.h"
+#include "Shared Code/KTLSystemInformation.h"
+#include "platform/AlertPresenter.h"
+#include "platform/Bundle.h"
+#include "platform/DateFormat.h"
+#include "platform/InternalInconsistency.h"
+#include "platform/Log.h"
+#include "ui_KTLCrashReporterWindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+namespace zul {
+namespace {
+
+const QString kDefaultReportingLocale = QStringLiteral("en_US");
+// How long an upload may stand still before it fails, as the system the
+// reporter was written for waits by default.
+constexpr int kTransferTimeoutMs = 60000;
+constexpr int kCommentsFontPointSize = 10;
+
+// A text of the window, from the bundle's default strings table (the English
+// text is the key), with each "%@" filled by the next argument.
+QString localized(const QString& key, const QStringList& arguments = {}) {
+    QString text = platform::Bundle::main().localizedString(
+        key, KTLCrashReporterWindowController::kStringsTable);
+    qsizetype from = 0;
+    for (const QString& argument : arguments) {
+        const qsizetype at = text.indexOf(QLatin1String("%@"), from);
+        if (at < 0) {
+            break;
+        }
+        text.replace(at, 2, argument);
+        from = at + argument.size();
+    }
+    return text;
+}
+
+void requireParameter(bool satisfied, const char* condition) {
+    if (!satisfied) {
+        throw platform::InternalInconsistency(
+            QStringLiteral("Invalid parameter not satisfying: %1").arg(QLatin1String(condition)));
+    }
+}
+
+// Puts each fact that could be read under its field name.
+template <typename T>
+void putFact(QVariantMap& values, const char* field, const std::optional<T>& fact) {
+    if (fact) {
+        values.insert(QString::fromLatin1(field), QVariant::fromValue(*fact));
+    }
+}
+
+// HTTP status answers that still carry the server's body; every other error
+// means the transfer itself failed.
+bool isAnswerFromServer(const QNetworkReply& reply) {
+    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        return false;
+    }
+    const QNetworkReply::NetworkError error = reply.error();
+    return error == QNetworkReply::NoError ||
+           (error >= QNetworkReply::ContentAccessDenied &&
+            error <= QNetworkReply::UnknownContentError) ||
+           (error >= QNetworkReply::InternalServerError &&
+            error <= QNetworkReply::UnknownServerError);
+}
+
+}  // namespace
+
+const QString KTLCrashReporterWindowController::kIncludeAnonymousSystemInformationKey =
+    QStringLiteral("KTLCrashReporterIncludeAnonymousSystemInformation");
+const QString KTLCrashReporterWindowController::kIncludeEmailAddressKey =
+    QStringLiteral("KTLCrashReporterIncludeEmailAddress");
+const QString KTLCrashReporterWindowController::kPreferredReportingLocaleKey =
+    QStringLiteral("KTLCrashReporterPreferredReportingLocale");
+const QString KTLCrashReporterWindowController::kBoundary =
+    QStringLiteral("81e29ba4f957efe5916039f587fe3ed7");
+const QString KTLCrashReporterWindowController::kStringsTable = QStringLiteral("Localizable");
+
+void KTLCrashReporterWindowController::initialize(platform::UserDefaults& defaults) {
+    defaults.registerDefaults(
+        {{kIncludeAnonymousSystemInformationKey, true}, {kIncludeEmailAddressKey, true}});
+}
+
+KTLCrashReporterWindowController* KTLCrashReporterWindowController::showWindowForCrashLogPath(
+    const QString& crashLogPath, const QUrl& submissionURL, platform::UserDefaults& defaults) {
+    requireParameter(!crashLogPath.isEmpty(), "nil != crashLogPath");
+    requireParameter(submissionURL.isValid() && !submissionURL.isEmpty(), "nil != submissionURL");
+
+    auto* controller = new KTLCrashReporterWindowController(defaults);
+    controller->setCrashLogPath(crashLogPath);
+    controller->setSubmissionURL(submissionURL);
+    controller->windowDidLoad();
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = controller->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        controller->move(frame.topLeft());
+    }
+    controller->show();
+    controller->raise();
+    controller->activateWindow();
+    controller->setSelf_reference(controller);
+    return controller;
+}
+
+KTLCrashReporterWindowController::KTLCrashReporterWindowController(platform::UserDefaults& defaults)
+    : QWidget(nullptr),
+      m_defaults(defaults),
+      m_ui(std::make_unique<Ui::KTLCrashReporterWindow>()),
+      m_network(new QNetworkAccessManager(this)) {
+    initialize(m_defaults);
+    m_ui->setupUi(this);
+    QSizePolicy keepPlace = m_ui->progressIndicator->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    m_ui->progressIndicator->setSizePolicy(keepPlace);
+    m_ui->progressIndicator->hide();
+    bindSwitches();
+    connect(m_ui->reportButton, &QPushButton::clicked, this,
+            &KTLCrashReporterWindowController::sendReport);
+    connect(m_ui->ignoreButton, &QPushButton::clicked, this,
+            &KTLCrashReporterWindowController::ignoreReport);
+    connect(m_ui->discardButton, &QPushButton::clicked, this,
+            &KTLCrashReporterWindowController::discardReport);
+    connect(m_ui->emailAddressField, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_emailAddress = text; });
+    // The address is only there to edit while it is to be sent.
+    connect(m_ui->includeEmailAddressSwitch, &QCheckBox::toggled, m_ui->emailAddressField,
+            &QLineEdit::setEnabled);
+    m_ui->emailAddressField->setEnabled(m_ui->includeEmailAddressSwitch->isChecked());
+}
+
+KTLCrashReporterWindowController::~KTLCrashReporterWindowController() {
+    if (_urlConnection) {
+        _urlConnection->disconnect(this);
+        _urlConnection->abort();
+    }
+}
+
+// The switches show the user defaults and write them only when the user
+// changes them.
+void KTLCrashReporterWindowController::bindSwitches() {
+    const struct {
+        QCheckBox* box;
+        const QString& key;
+    } switches[] = {
+        {m_ui->includeSystemInformationSwitch, kIncludeAnonymousSystemInformationKey},
+        {m_ui->includeEmailAddressSwitch, kIncludeEmailAddressKey},
+    };
+    for (const auto& s : switches) {
+        s.box->setChecked(m_defaults.boolForKey(s.key));
+        const QString key = s.key;
+        connect(s.box, &QCheckBox::clicked, this,
+                [this, key](bool checked) { m_defaults.setBool(key, checked); });
+    }
+}
+
+void KTLCrashReporterWindowController::setEmailAddress(const std::optional<QString>& address) {
+    m_emailAddress = address;
+    m_ui->emailAddressField->setText(address.value_or(QString()));
+}
+
+void KTLCrashReporterWindowController::setSelf_reference(
+    KTLCrashReporterWindowController* controller) {
+    const bool lettingGo = m_selfReference == this && controller == nullptr;
+    m_selfReference = controller;
+    if (lettingGo) {
+        deleteLater();
+    }
+}
+
+QPlainTextEdit* KTLCrashReporterWindowController::commentsTextView() const {
+    return m_ui->commentsTextView;
+}
+
+QPushButton* KTLCrashReporterWindowController::reportButton() const {
+    return m_ui->reportButton;
+}
+
+QPushButton* KTLCrashReporterWindowController::discardButton() const {
+    return m_ui->discardButton;
+}
+
+QPushButton* KTLCrashReporterWindowController::ignoreButton() const {
+    return m_ui->ignoreButton;
+}
+
+QProgressBar* KTLCrashReporterWindowController::progressIndicator() const {
+    return m_ui->progressIndicator;
+}
+
+void KTLCrashReporterWindowController::windowDidLoad() {
+    const platform::Bundle& bundle = platform::Bundle::main();
+    const QString displayName =
+        bundle.infoDictionary().value(QStringLiteral("DurozezuzTitle")).toString();
+    const QString version =
+        bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString")).toString();
+    setWindowTitle(
+        version.isEmpty()
+            ? localized(QStringLiteral("Crash Reporter: %@"), {displayName})
+            : localized(QStringLiteral("Crash Reporter: %@ (%@)"), {displayName, version}));
+
+    if (qEnvironmentVariableIsSet("EMAIL")) {
+        setEmailAddress(qEnvironmentVariable("EMAIL"));
+    } else {
+        setEmailAddress(std::nullopt);
+    }
+
+    QFont font = QGuiApplication::font();
+    font.setPointSize(kCommentsFontPointSize);
+    m_ui->commentsTextView->setFont(font);
+    m_ui->commentsTextView->setPlaceholderText(localized(
+        QStringLiteral("Please enter a description of the actions leading up to the crash.")));
+
+    m_ui->explanationText->setText(localized(m_ui->explanationText->text(), {applicationName()}));
+    for (QAbstractButton* button :
+         {static_cast<QAbstractButton*>(m_ui->includeSystemInformationSwitch),
+          static_cast<QAbstractButton*>(m_ui->includeEmailAddressSwitch),
+          static_cast<QAbstractButton*>(m_ui->discardButton),
+          static_cast<QAbstractButton*>(m_ui->ignoreButton),
+          static_cast<QAbstractButton*>(m_ui->reportButton)}) {
+        button->setText(localized(button->text()));
+    }
+    m_ui->commentsTextView->setFocus();
+}
+
+QString KTLCrashReporterWindowController::applicationName() const {
+    return platform::Bundle::main()
+        .objectForInfoDictionaryKey(QStringLiteral("DurozezuzTitle"))
+        .toString();
+}
+
+// ---------------------------------------------------------------- actions
+
+void KTLCrashReporterWindowController::sendReport() {
+    sendCrashReport();
+}
+
+void KTLCrashReporterWindowController::ignoreReport() {
+    hide();
+}
+
+void KTLCrashReporterWindowController::discardReport() {
+    if (!QFileInfo(m_crashLogPath).exists()) {
+        platform::log(QStringLiteral("KTLCrashReporter: Unable to create FSRef for file %1")
+                          .arg(m_crashLogPath));
+    } else {
+        QFile log(m_crashLogPath);
+        if (!log.moveToTrash()) {
+            platform::log(QStringLiteral("KTLCrashReporter: Unable to move %1 to trash: %2")
+                              .arg(m_crashLogPath, log.errorString()));
+        }
+    }
+    hide();
+}
+
+void KTLCrashReporterWindowController::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted()) {
+        setSelf_reference(nullptr);
+    }
+}
+
+// ---------------------------------------------------------------- sending
+
+QVariantMap KTLCrashReporterWindowController::crashReportFormValues() const {
+    QVariantMap values;
+    if (m_defaults.boolForKey(kIncludeAnonymousSystemInformationKey)) {
+        const KTLSystemInformation facts;
+        putFact(values, "machine", facts.machine());
+        putFact(values, "model", facts.model());
+        putFact(values, "physicalMemory", facts.physicalMemory());
+        putFact(values, "busFrequency", facts.busFrequency());
+        putFact(values, "CPUFrequency", facts.CPUFrequency());
+        putFact(values, "CPUFamily", facts.CPUFamily());
+        putFact(values, "CPUType", facts.CPUType());
+        putFact(values, "CPUSubtype", facts.CPUSubtype());
+        putFact(values, "numberOfCPUs", facts.numberOfCPUs());
+        putFact(values, "physicalCPUs", facts.physicalCPUs());
+        putFact(values, "logicalCPUs", facts.logicalCPUs());
+        putFact(values, "systemVersion", facts.systemVersion());
+        putFact(values, "systemBuildVersion", facts.systemBuildVersion());
+        values.insert(QStringLiteral("systemInformationIncluded"), true);
+    } else {
+        values.insert(QStringLiteral("systemInformationIncluded"), false);
+    }
+
+    if (m_defaults.boolForKey(kIncludeEmailAddressKey) && m_emailAddress) {
+        values.insert(QStringLiteral("emailAddress"), *m_emailAddress);
+    }
+    const QString comments = m_ui->commentsTextView->toPlainText();
+    if (!comments.isEmpty()) {
+        values.insert(QStringLiteral("comments"), comments);
+    }
+    values.insert(QStringLiteral("crashLog"), QUrl::fromLocalFile(m_crashLogPath));
+
+    const platform::Bundle& bundle = platform::Bundle::main();
+    const struct {
+        const char* field;
+        const char* infoKey;
+    } application[] = {
+        {"applicationName", "DurozezuzTitle"},
+        {"applicationIdentifier", "CFBundleIdentifier"},
+        {"applicationVersion", "CFBundleVersion"},
+        {"applicationShortVersion", "CFBundleShortVersionString"},
+    };
+    for (const auto& a : application) {
+        const QVariant value = bundle.objectForInfoDictionaryKey(QString::fromLatin1(a.infoKey));
+        if (value.isValid()) {
+            values.insert(QString::fromLatin1(a.field), value);
+        }
+    }
+
+    QString locale = m_defaults.stringForKey(kPreferredReportingLocaleKey);
+    if (locale.isEmpty()) {
+        locale = bundle.objectForInfoDictionaryKey(kPreferredReportingLocaleKey).toString();
+    }
+    if (locale.isEmpty()) {
+        locale = kDefaultReportingLocale;
+    }
+    values.insert(QStringLiteral("date"),
+                  platform::localizedStringFromDate(QDateTime::currentDateTime(),
+                                                    platform::DateFormatStyle::Medium,
+                                                    platform::DateFormatStyle::Medium, locale));
+    return values;
+}
+
+void KTLCrashReporterWindowController::sendCrashReport() {
+    const QByteArray body = GenerateFormData(crashReportFormValues(), kBoundary);
+
+    QNetworkRequest request(m_submissionURL);
+    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setRawHeader(
+        "Content-Type", QStringLiteral("multipart/form-data; boundary=%1").arg(kBoundary).toUtf8());
+    request.setRawHeader("User-Agent", "KTLCrashReporter");
+    request.setRawHeader("Content-Length", QByteArray::number(body.size()));
+
+    startAnimation();
+    m_ui->reportButton->setEnabled(false);
+    m_ui->ignoreButton->setEnabled(false);
+    m_ui->discardButton->setEnabled(false);
+
+    QNetworkReply* reply = m_network->post(request, body);
+    _urlConnection = reply;
+    connect(reply, &QNetworkReply::metaDataChanged, this,
+            &KTLCrashReporterWindowController::connectionDidReceiveResponse);
+    connect(reply, &QNetworkReply::readyRead, this,
+            &KTLCrashReporterWindowController::connectionDidReceiveData);
+    connect(reply, &QNetworkReply::finished, this,
+            &KTLCrashReporterWindowController::connectionFinished);
+}
+
+void KTLCrashReporterWindowController::connectionDidReceiveResponse() {
+    _responseData = QByteArray();
+}
+
+void KTLCrashReporterWindowController::connectionDidReceiveData() {
+    if (!_urlConnection) {
+        return;
+    }
+    if (!_responseData) {
+        _responseData = QByteArray();
+    }
+    _responseData->append(_urlConnection->readAll());
+}
+
+void KTLCrashReporterWindowController::connectionFinished() {
+    if (!_urlConnection) {
+        return;
+    }
+    connectionDidReceiveData();
+    if (isAnswerFromServer(*_urlConnection)) {
+        connectionDidFinishLoading();
+    } else {
+        connectionDidFailWithError(_urlConnection->errorString());
+    }
+}
+
+void KTLCrashReporterWindowController::connectionDidFinishLoading() {
+    const bool accepted = _responseData.value_or(QByteArray()) == QByteArrayLiteral("ok\n");
+    releaseConnection();
+    if (!accepted) {
+        const QString error = QStringLiteral("Unrecognized response from the server");
+        QMetaObject::invokeMethod(
+            this, [this, error] { showSubmissionFailedSheet(error); }, Qt::QueuedConnection);
+        return;
+    }
+    const QFileInfo log(m_crashLogPath);
+    const QDateTime modified = log.exists() ? log.lastModified() : QDateTime();
+    if (modified.isValid()) {
+        KTLCrashReporter::setLastCrashReportDate(m_defaults, modified);
+    }
+    QFile file(m_crashLogPath);
+    if (!file.remove()) {
+        platform::log(
+            QStringLiteral(
+                "KTLCrashReporter error: Unable to delete the submitted crash log (%1): %2")
+                .arg(log.fileName(), file.errorString()));
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { showSubmissionSucceededSheet(); }, Qt::QueuedConnection);
+}
+
+void KTLCrashReporterWindowController::connectionDidFailWithError(const QString& errorDescription) {
+    releaseConnection();
+    QMetaObject::invokeMethod(
+        this, [this, errorDescription] { showSubmissionFailedSheet(errorDescription); },
+        Qt::QueuedConnection);
+}
+
+void KTLCrashReporterWindowController::releaseConnection() {
+    if (_urlConnection) {
+        _urlConnection->deleteLater();
+    }
+    _urlConnection = nullptr;
+    _responseData.reset();
+}
+
+// ---------------------------------------------------------------- sheets
+
+void KTLCrashReporterWindowController::showSubmissionSucceededSheet() {
+    stopAnimation();
+    platform::Alert alert;
+    alert.messageText = localized(QStringLiteral("The crash report was successfully submitted."));
+    alert.informativeText = localized(
+        QStringLiteral("Thank you for taking the time to help improve %@!"), {applicationName()});
+    alert.style = platform::AlertStyle::Informational;
+    showSubmissionSheet(alert);
+}
+
+void KTLCrashReporterWindowController::showSubmissionFailedSheet(const QString& errorDescription) {
+    stopAnimation();
+    platform::Alert alert;
+    alert.messageText =
+        localized(QStringLiteral("An error occurred while submitting the crash report."));
+    alert.informativeText = localized(QStringLiteral("The error was: %@"), {errorDescription});
+    showSubmissionSheet(alert);
+}
+
+void KTLCrashReporterWindowController::showSubmissionSheet(const platform::Alert& base) {
+    platform::Alert alert = base;
+    alert.buttons = {localized(QStringLiteral("OK"))};
+    alert.sheetWindow = this;
+    QPointer<KTLCrashReporterWindowController> self(this);
+    platform::AlertPresenter::current().beginSheet(alert, [self](int returnCode) {
+        if (self) {
+            self->showSubmissionSheetDidEnd(returnCode);
+        }
+    });
+}
+
+void KTLCrashReporterWindowController::showSubmissionSheetDidEnd(int /*returnCode*/) {
+    hide();
+}
+
+void KTLCrashReporterWindowController::startAnimation() {
+    m_ui->progressIndicator->show();
+}
+
+void KTLCrashReporterWindowController::stopAnimation() {
+    m_ui->progressIndicator->hide();
+}
+
+}  // namespace zul

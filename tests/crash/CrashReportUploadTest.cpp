@@ -1,0 +1,388 @@
+#include "Shared Code/KTLCrashReporter.h"
+#include "Shared Code/KTLCrashReporterWindowController.h"
+#include "Shared Code/KTLSystemInformation.h"
+#include "platform/Log.h"
+#include "tests/crash/CollectingServer.h"
+#include "tests/crash/CrashReporterFixture.h"
+#include "tests/support/UnreadableFile.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <mutex>
+
+// The upload against a real HTTP server on 127.0.0.1 (collecting_server.py):
+// what the request holds, and how each answer of the server ends.
+
+namespace {
+
+using platform::ScriptedAlertPresenter;
+using zul::KTLCrashReporter;
+using zul::KTLCrashReporterWindowController;
+using zul::test::CollectingServer;
+
+constexpr int kGenerousWaitMs = CollectingServer::kGenerousWaitMs;
+
+const QByteArray kLogContent = QByteArrayLiteral(
+    "Process: 4242\r\nSignal: SIGSEGV (11)\n\nBacktrace:\n\xff\xfe binary \x01\x02\x03 end");
+
+const QString kAccepted = QStringLiteral("The crash report was successfully submitted.");
+const QString kFailed = QStringLiteral("An error occurred while submitting the crash report.");
+const QString kUnrecognized =
+    QStringLiteral("The error was: Unrecognized response from the server");
+
+// The values of the header field `name`, and where each stands among them.
+QList<std::pair<int, QString>> headerField(const QJsonObject& request, const QString& name) {
+    QList<std::pair<int, QString>> found;
+    const QJsonArray headers = request.value(QStringLiteral("headers")).toArray();
+    for (int i = 0; i < headers.size(); ++i) {
+        const QJsonArray field = headers[i].toArray();
+        if (field[0].toString().compare(name, Qt::CaseInsensitive) == 0) {
+            found.append({i, field[1].toString()});
+        }
+    }
+    return found;
+}
+
+// The parts of the form by name.
+QHash<QString, QJsonObject> formParts(const QJsonObject& request) {
+    QHash<QString, QJsonObject> parts;
+    for (const QJsonValue& part : request.value(QStringLiteral("form"))
+                                      .toObject()
+                                      .value(QStringLiteral("parts"))
+                                      .toArray()) {
+        parts.insert(part.toObject().value(QStringLiteral("name")).toString(), part.toObject());
+    }
+    return parts;
+}
+
+QByteArray partBytes(const QJsonObject& part) {
+    return QByteArray::fromBase64(part.value(QStringLiteral("base64")).toString().toLatin1());
+}
+
+// Types `text` into `widget` key by key, a line feed as Return.
+void type(QWidget* widget, const QString& text) {
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            QTest::keyClick(widget, Qt::Key_Return);
+        }
+        QTest::keyClicks(widget, lines[i]);
+    }
+}
+
+class CrashReportUploadTest : public zul::test::CrashReporterFixture {
+protected:
+    void SetUp() override {
+        CrashReporterFixture::SetUp();
+        prepareNewLog(kLogContent);
+    }
+
+    // Presses Send as the user would; the buttons and the indicator change
+    // at once.
+    void pressSend(KTLCrashReporterWindowController* controller) {
+        m_presenter.clear();
+        controller->reportButton()->click();
+        for (QPushButton* button : {controller->reportButton(), controller->ignoreButton(),
+                                    controller->discardButton()}) {
+            EXPECT_FALSE(button->isEnabled());
+        }
+        EXPECT_TRUE(controller->progressIndicator()->isVisible());
+    }
+
+    // The result sheet, once it is up.
+    std::optional<ScriptedAlertPresenter::Shown> resultSheet() {
+        if (!QTest::qWaitFor([this] { return !m_presenter.shown().isEmpty(); }, kGenerousWaitMs)) {
+            return std::nullopt;
+        }
+        return m_presenter.shown().front();
+    }
+
+    // Answers the sheet; the window goes, the buttons stay disabled.
+    void dismissSheet(KTLCrashReporterWindowController* controller) {
+        EXPECT_FALSE(controller->progressIndicator()->isVisible());
+        EXPECT_TRUE(controller->isVisible());
+        m_presenter.answerSheet(platform::kAlertFirstButtonReturn);
+        EXPECT_FALSE(controller->isVisible());
+        EXPECT_FALSE(controller->reportButton()->isEnabled());
+    }
+};
+
+TEST_F(CrashReportUploadTest, OnlyTheExactAnswerOkAcceptsTheReport) {
+    const struct {
+        const char* what;
+        CollectingServer::Answer answer;
+        bool accepted;
+    } cases[] = {
+        {"ok, status 200", {200, "ok\n", false}, true},
+        {"ok, status 500", {500, "ok\n", false}, true},
+        {"no line feed", {200, "ok", false}, false},
+        {"upper case", {200, "OK\n", false}, false},
+        {"CR LF", {200, "ok\r\n", false}, false},
+        {"a second line", {200, "ok\nmore", false}, false},
+        {"empty", {200, "", false}, false},
+        {"not UTF-8", {200, "ok\n\xff", false}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepareNewLog(kLogContent);
+        CollectingServer server(c.answer);
+        ASSERT_TRUE(server.isListening());
+        KTLCrashReporterWindowController* controller = showWindow(server.url());
+        pressSend(controller);
+        ASSERT_TRUE(server.nextRequest().has_value());
+
+        const auto sheet = resultSheet();
+        ASSERT_TRUE(sheet.has_value());
+        EXPECT_EQ(sheet->kind, ScriptedAlertPresenter::Shown::Kind::Sheet);
+        EXPECT_EQ(sheet->alert.sheetWindow.data(), controller);
+        if (c.accepted) {
+            EXPECT_EQ(sheet->alert.messageText, kAccepted);
+            EXPECT_EQ(sheet->alert.informativeText,
+                      QStringLiteral("Thank you for taking the time to help improve ZUL!"));
+            EXPECT_FALSE(QFile::exists(m_log));
+            EXPECT_EQ(KTLCrashReporter::lastCrashReportDate(*m_defaults), m_logModified);
+        } else {
+            EXPECT_EQ(sheet->alert.messageText, kFailed);
+            EXPECT_EQ(sheet->alert.informativeText, kUnrecognized);
+            EXPECT_TRUE(QFile::exists(m_log));
+            EXPECT_EQ(KTLCrashReporter::lastCrashReportDate(*m_defaults), m_lastReport);
+        }
+        dismissSheet(controller);
+        qDeleteAll(controllers());
+    }
+}
+
+TEST_F(CrashReportUploadTest, AFailedConnectionShowsTheNetworkErrorAndKeepsTheLog) {
+    const struct {
+        const char* what;
+        std::optional<CollectingServer::Answer> server;  // none: nothing listens
+    } cases[] = {
+        {"connection refused", std::nullopt},
+        {"closed without an answer", CollectingServer::Answer{200, "", true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<CollectingServer> server;
+        QUrl url(QStringLiteral("http://127.0.0.1:%1/reports").arg(zul::test::closedPort()));
+        if (c.server) {
+            server.emplace(*c.server);
+            ASSERT_TRUE(server->isListening());
+            url = server->url();
+        }
+        KTLCrashReporterWindowController* controller = showWindow(url);
+        pressSend(controller);
+        const auto sheet = resultSheet();
+        ASSERT_TRUE(sheet.has_value());
+        EXPECT_EQ(sheet->alert.messageText, kFailed);
+        EXPECT_TRUE(sheet->alert.informativeText.startsWith(QStringLiteral("The error was: ")));
+        EXPECT_GT(sheet->alert.informativeText.size(), QStringLiteral("The error was: ").size());
+        EXPECT_NE(sheet->alert.informativeText, kUnrecognized);
+        if (!c.server) {
+            EXPECT_EQ(sheet->alert.informativeText,
+                      QStringLiteral("The error was: Connection refused"));
+        }
+        EXPECT_TRUE(QFile::exists(m_log));
+        EXPECT_EQ(KTLCrashReporter::lastCrashReportDate(*m_defaults), m_lastReport);
+        dismissSheet(controller);
+        qDeleteAll(controllers());
+    }
+}
+
+TEST_F(CrashReportUploadTest, TheRequestIsAMultipartPostOfEveryFieldThatMustBeThere) {
+    const QStringList facts = {QStringLiteral("machine"),           QStringLiteral("model"),
+                               QStringLiteral("physicalMemory"),    QStringLiteral("busFrequency"),
+                               QStringLiteral("CPUFrequency"),      QStringLiteral("CPUFamily"),
+                               QStringLiteral("CPUType"),           QStringLiteral("CPUSubtype"),
+                               QStringLiteral("numberOfCPUs"),      QStringLiteral("physicalCPUs"),
+                               QStringLiteral("logicalCPUs"),       QStringLiteral("systemVersion"),
+                               QStringLiteral("systemBuildVersion")};
+    // The facts this machine offers, as the report reads them.
+    QSet<QString> offered;
+    QVariantMap factValues;
+    {
+        qputenv("EMAIL", "x");
+        KTLCrashReporterWindowController probe(*m_defaults);
+        const QVariantMap values = probe.crashReportFormValues();
+        for (const QString& fact : facts) {
+            if (values.contains(fact)) {
+                offered.insert(fact);
+                factValues.insert(fact, values.value(fact));
+            }
+        }
+    }
+    ASSERT_TRUE(offered.contains(QStringLiteral("machine")));
+
+    const struct {
+        const char* what;
+        bool systemInformation, emailSwitch;
+        std::optional<QByteArray> email;
+        QString comments;
+        bool emailSent, commentsSent;
+    } cases[] = {
+        {"everything", true, true, QByteArray("someone@example.org"),
+         QStringLiteral("It crashed when I pressed Scan.\nTwice."), true, true},
+        {"switches on, no address, no comments", true, true, std::nullopt, QString(), false, false},
+        {"system information off, a blank comment", false, true, QByteArray("someone@example.org"),
+         QStringLiteral(" "), true, true},
+        {"e-mail off, a line feed as comment", true, false, QByteArray("someone@example.org"),
+         QStringLiteral("\n"), false, true},
+    };
+    CollectingServer server;
+    ASSERT_TRUE(server.isListening());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepareNewLog(kLogContent);
+        m_defaults->removeObjectForKey(
+            KTLCrashReporterWindowController::kIncludeAnonymousSystemInformationKey);
+        m_defaults->removeObjectForKey(KTLCrashReporterWindowController::kIncludeEmailAddressKey);
+        if (c.email) {
+            qputenv("EMAIL", *c.email);
+        } else {
+            qunsetenv("EMAIL");
+        }
+        KTLCrashReporterWindowController* controller = showWindow(server.url());
+        if (!c.systemInformation) {
+            controller->findChild<QCheckBox*>(QStringLiteral("includeSystemInformationSwitch"))
+                ->click();
+        }
+        if (!c.emailSwitch) {
+            controller->findChild<QCheckBox*>(QStringLiteral("includeEmailAddressSwitch"))->click();
+        }
+        type(controller->commentsTextView(), c.comments);
+        pressSend(controller);
+        const std::optional<QJsonObject> request = server.nextRequest();
+        ASSERT_TRUE(request.has_value());
+
+        EXPECT_EQ(request->value(QStringLiteral("requestLine")).toString(),
+                  QStringLiteral("POST /reports HTTP/1.1"));
+        const auto contentType = headerField(*request, QStringLiteral("Content-Type"));
+        const auto userAgent = headerField(*request, QStringLiteral("User-Agent"));
+        const auto contentLength = headerField(*request, QStringLiteral("Content-Length"));
+        ASSERT_EQ(contentType.size(), 1);
+        ASSERT_EQ(userAgent.size(), 1);
+        ASSERT_EQ(contentLength.size(), 1);
+        EXPECT_EQ(contentType[0].second,
+                  QStringLiteral("multipart/form-data; boundary=81e29ba4f957efe5916039f587fe3ed7"));
+        EXPECT_EQ(userAgent[0].second, QStringLiteral("KTLCrashReporter"));
+        EXPECT_EQ(contentLength[0].second,
+                  QString::number(request->value(QStringLiteral("bodyLength")).toInt()));
+        EXPECT_LT(contentType[0].first, userAgent[0].first);
+        EXPECT_LT(userAgent[0].first, contentLength[0].first);
+
+        const QJsonObject form = request->value(QStringLiteral("form")).toObject();
+        EXPECT_TRUE(form.value(QStringLiteral("multipart")).toBool());
+        EXPECT_TRUE(form.value(QStringLiteral("defects")).toArray().isEmpty());
+        const QHash<QString, QJsonObject> parts = formParts(*request);
+
+        QSet<QString> expected = {QStringLiteral("systemInformationIncluded"),
+                                  QStringLiteral("crashLog"),
+                                  QStringLiteral("applicationName"),
+                                  QStringLiteral("applicationIdentifier"),
+                                  QStringLiteral("applicationVersion"),
+                                  QStringLiteral("applicationShortVersion"),
+                                  QStringLiteral("date")};
+        if (c.systemInformation) {
+            expected.unite(offered);
+        }
+        if (c.emailSent) {
+            expected.insert(QStringLiteral("emailAddress"));
+        }
+        if (c.commentsSent) {
+            expected.insert(QStringLiteral("comments"));
+        }
+        EXPECT_EQ(QSet<QString>(parts.keyBegin(), parts.keyEnd()), expected);
+
+        const auto text = [&parts](const char* name) {
+            return parts.value(QString::fromLatin1(name)).value(QStringLiteral("text")).toString();
+        };
+        for (auto it = parts.cbegin(); it != parts.cend(); ++it) {
+            if (it.key() != QLatin1String("crashLog")) {
+                EXPECT_EQ(it->value(QStringLiteral("contentType")).toString(),
+                          QStringLiteral("text/plain"))
+                    << it.key().toStdString();
+                EXPECT_EQ(it->value(QStringLiteral("charset")).toString(), QStringLiteral("utf-8"));
+            }
+        }
+        EXPECT_EQ(text("systemInformationIncluded"),
+                  c.systemInformation ? QStringLiteral("1") : QStringLiteral("0"));
+        if (c.systemInformation) {
+            for (const QString& fact : offered) {
+                if (fact == QLatin1String("CPUFrequency")) {
+                    continue;  // the current clock may change between two reads
+                }
+                EXPECT_EQ(text(fact.toLatin1().constData()), factValues.value(fact).toString())
+                    << fact.toStdString();
+            }
+        }
+        if (c.emailSent) {
+            EXPECT_EQ(text("emailAddress"), QString::fromUtf8(*c.email));
+        }
+        if (c.commentsSent) {
+            EXPECT_EQ(text("comments"), c.comments);
+        }
+        const QJsonObject crashLog = parts.value(QStringLiteral("crashLog"));
+        EXPECT_EQ(crashLog.value(QStringLiteral("filename")).toString(),
+                  QFileInfo(m_log).fileName());
+        EXPECT_EQ(crashLog.value(QStringLiteral("contentType")).toString(),
+                  QStringLiteral("application/octet-stream"));
+        EXPECT_EQ(partBytes(crashLog), kLogContent);
+        EXPECT_EQ(text("applicationName"), QStringLiteral("ZUL"));
+        EXPECT_EQ(text("applicationIdentifier"), QStringLiteral("org.zul.ZUL"));
+        EXPECT_EQ(text("applicationVersion"), QStringLiteral("1.0.0"));
+        EXPECT_EQ(text("applicationShortVersion"), QStringLiteral("1.0"));
+        EXPECT_FALSE(text("date").isEmpty());
+
+        ASSERT_TRUE(resultSheet().has_value());
+        qDeleteAll(controllers());
+    }
+}
+
+TEST_F(CrashReportUploadTest, AnAcceptedLogThatCannotBeDeletedIsNotOfferedAgain) {
+    CollectingServer server;
+    ASSERT_TRUE(server.isListening());
+    KTLCrashReporterWindowController* controller = showWindow(server.url());
+    const QString folder = QFileInfo(m_log).absolutePath();
+    ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    QStringList logged;
+    std::mutex mutex;
+    platform::setLogSink([&](const QString& line) {
+        std::lock_guard lock(mutex);
+        logged.append(line);
+    });
+    {
+        zul::test::UnreadableFile::ThreadScope noOverride;
+        pressSend(controller);
+        ASSERT_TRUE(server.nextRequest().has_value());
+        const auto sheet = resultSheet();
+        ASSERT_TRUE(sheet.has_value());
+        EXPECT_EQ(sheet->alert.messageText, kAccepted);
+    }
+    platform::setLogSink(nullptr);
+    chmod(QFile::encodeName(folder).constData(), 0755);
+
+    EXPECT_TRUE(QFile::exists(m_log));
+    EXPECT_EQ(KTLCrashReporter::lastCrashReportDate(*m_defaults), m_logModified);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.front().startsWith(
+        QStringLiteral("KTLCrashReporter error: Unable to delete the submitted crash log "
+                       "(ZUL_2024-05-01-100000_host.crash): ")))
+        << logged.front().toStdString();
+
+    qDeleteAll(controllers());
+    KTLCrashReporter::checkForNewCrashes(*m_defaults);
+    EXPECT_EQ(shownController(), nullptr);
+}
+
+}  // namespace

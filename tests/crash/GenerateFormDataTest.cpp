@@ -1,0 +1,155 @@
+#include "Shared Code/GenerateFormData.h"
+
+#include "platform/Log.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+using zul::GenerateFormData;
+
+const QString kBoundary = QStringLiteral("81e29ba4f957efe5916039f587fe3ed7");
+
+class GenerateFormDataTest : public ::testing::Test {
+protected:
+    // A file in the test's folder; its URL.
+    QUrl file(const QString& name, const QByteArray& content) {
+        const QString path = m_dir.filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly)) << name.toStdString();
+        out.write(content);
+        return QUrl::fromLocalFile(path);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(GenerateFormDataTest, AModelAndACrashLogEncodeByteForByte) {
+    const QByteArray log("Signal: SIGSEGV\r\n\x00\xff end", 22);
+    const QVariantMap values = {
+        {QStringLiteral("model"), QStringLiteral("Standard PC (Q35 + ICH9, 2009)")},
+        {QStringLiteral("crashLog"), file(QStringLiteral("ZUL_2024-05-01-100000_host.crash"), log)},
+    };
+    const QByteArray expected =
+        "--81e29ba4f957efe5916039f587fe3ed7\r\n"
+        "Content-Disposition: form-data; name=\"crashLog\"; "
+        "filename=\"ZUL_2024-05-01-100000_host.crash\"\r\n"
+        "Content-Type: application/octet-stream\r\n"
+        "\r\n" +
+        log +
+        "\r\n"
+        "--81e29ba4f957efe5916039f587fe3ed7\r\n"
+        "Content-Disposition: form-data; name=\"model\"\r\n"
+        "Content-Type: text/plain; charset=utf-8\r\n"
+        "\r\n"
+        "Standard PC (Q35 + ICH9, 2009)\r\n"
+        "--81e29ba4f957efe5916039f587fe3ed7--\r\n";
+    EXPECT_EQ(GenerateFormData(values, kBoundary), expected);
+}
+
+TEST_F(GenerateFormDataTest, NamesCannotEndOrAddToAPartHeader) {
+    const struct {
+        QString fileName;
+        QByteArray inHeader;
+    } cases[] = {
+        {QStringLiteral("ZUL \"quoted\".crash"), "ZUL %22quoted%22.crash"},
+        {QStringLiteral("ZUL\r\nX-Injected: yes\r\n\r\n<b>.crash"),
+         "ZUL%0D%0AX-Injected: yes%0D%0A%0D%0A<b>.crash"},
+        {QStringLiteral("ZUL 100% ok; name=x.crash"), "ZUL 100% ok; name=x.crash"},
+        {QStringLiteral("ZUL Zürich ✓.crash"), "ZUL Z\xc3\xbcrich \xe2\x9c\x93.crash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inHeader.toStdString());
+        const QVariantMap values = {{QStringLiteral("crash\"Log\n"), file(c.fileName, "log")}};
+        const QByteArray expected =
+            "--81e29ba4f957efe5916039f587fe3ed7\r\n"
+            "Content-Disposition: form-data; name=\"crash%22Log%0A\"; "
+            "filename=\"" +
+            c.inHeader +
+            "\"\r\n"
+            "Content-Type: application/octet-stream\r\n"
+            "\r\n"
+            "log\r\n"
+            "--81e29ba4f957efe5916039f587fe3ed7--\r\n";
+        EXPECT_EQ(GenerateFormData(values, kBoundary), expected);
+    }
+}
+
+TEST_F(GenerateFormDataTest, NumbersGoAsDecimalTextAndBooleansAsOneOrZero) {
+    const QVariantMap values = {
+        {QStringLiteral("a"), QVariant::fromValue<qint64>(17179869184)},
+        {QStringLiteral("b"), QVariant::fromValue<qint32>(-2147483647 - 1)},
+        {QStringLiteral("c"), true},
+        {QStringLiteral("d"), false},
+        {QStringLiteral("e"), QStringLiteral("Grüße\n")},
+    };
+    QByteArray expected;
+    for (const QByteArray& pair : {QByteArray("a17179869184"), QByteArray("b-2147483648"),
+                                   QByteArray("c1"), QByteArray("d0"),
+                                   QByteArray("eGr\xc3\xbc\xc3\x9f"
+                                              "e\n")}) {
+        expected +=
+            "--81e29ba4f957efe5916039f587fe3ed7\r\n"
+            "Content-Disposition: form-data; name=\"" +
+            pair.left(1) +
+            "\"\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\n"
+            "\r\n" +
+            pair.mid(1) + "\r\n";
+    }
+    expected += "--81e29ba4f957efe5916039f587fe3ed7--\r\n";
+    EXPECT_EQ(GenerateFormData(values, kBoundary), expected);
+}
+
+TEST_F(GenerateFormDataTest, AValueOfAnotherKindLeavesAnEmptyPartAndIsLogged) {
+    QStringList logged;
+    std::mutex mutex;
+    platform::setLogSink([&](const QString& line) {
+        std::lock_guard lock(mutex);
+        logged.append(line);
+    });
+    const QVariantMap values = {
+        {QStringLiteral("a"), QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC)},
+        {QStringLiteral("b"), QUrl(QStringLiteral("https://example.org/log.crash"))},
+        {QStringLiteral("c"), QStringLiteral("kept")},
+    };
+    const QByteArray body = GenerateFormData(values, kBoundary);
+    platform::setLogSink(nullptr);
+
+    EXPECT_EQ(body,
+              "--81e29ba4f957efe5916039f587fe3ed7\r\n\r\n"
+              "--81e29ba4f957efe5916039f587fe3ed7\r\n\r\n"
+              "--81e29ba4f957efe5916039f587fe3ed7\r\n"
+              "Content-Disposition: form-data; name=\"c\"\r\n"
+              "Content-Type: text/plain; charset=utf-8\r\n"
+              "\r\n"
+              "kept\r\n"
+              "--81e29ba4f957efe5916039f587fe3ed7--\r\n");
+    EXPECT_EQ(logged, QStringList({
+                          QStringLiteral("KTLCrashReporterError: formValues contained illegal "
+                                         "object 2024-05-01T10:00:00.000Z of class QDateTime"),
+                          QStringLiteral("KTLCrashReporterError: formValues contained illegal "
+                                         "object https://example.org/log.crash of class QUrl"),
+                      }));
+}
+
+TEST_F(GenerateFormDataTest, ALogThatCannotBeReadGoesWithoutContent) {
+    const QVariantMap values = {{QStringLiteral("crashLog"), QUrl::fromLocalFile(m_dir.filePath(
+                                                                 QStringLiteral("gone.crash")))}};
+    EXPECT_EQ(GenerateFormData(values, kBoundary),
+              "--81e29ba4f957efe5916039f587fe3ed7\r\n"
+              "Content-Disposition: form-data; name=\"crashLog\"; filename=\"gone.crash\"\r\n"
+              "Content-Type: application/octet-stream\r\n"
+              "\r\n"
+              "\r\n"
+              "--81e29ba4f957efe5916039f587fe3ed7--\r\n");
+}
+
+}  // namespace

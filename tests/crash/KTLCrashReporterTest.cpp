@@ -1,0 +1,207 @@
+#include "Shared Code/KTLCrashReporter.h"
+
+#include "Shared Code/KTLCrashReporterException.h"
+#include "Shared Code/KTLCrashReporterWindowController.h"
+#include "platform/InternalInconsistency.h"
+#include "tests/crash/CrashReporterFixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+namespace {
+
+using zul::KTLCrashReporter;
+using zul::KTLCrashReporterException;
+using zul::KTLCrashReporterWindowController;
+using zul::test::InfoPlistBundle;
+
+// The names in `folder` as the file system lists them.
+QStringList listingOrder(const QString& folder) {
+    QStringList names;
+    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    while (dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String("..")) {
+            names.append(name);
+        }
+    }
+    if (dir != nullptr) {
+        closedir(dir);
+    }
+    return names;
+}
+
+class KTLCrashReporterTest : public zul::test::CrashReporterFixture {
+protected:
+    // The log the window offers after a check, or empty when none is shown.
+    QString checkAndSeeWhatIsOffered() {
+        KTLCrashReporter::checkForNewCrashes(*m_defaults);
+        KTLCrashReporterWindowController* shown = shownController();
+        const QString offered = shown != nullptr ? shown->crashLogPath() : QString();
+        qDeleteAll(controllers());
+        return offered;
+    }
+
+    void setLastReport(const QDateTime& date) {
+        KTLCrashReporter::setLastCrashReportDate(*m_defaults, date);
+    }
+};
+
+TEST_F(KTLCrashReporterTest, FirstLaunchStoresItsMomentAndOffersNoOldLog) {
+    // Without a date, or with a value that is no date, this is a first launch.
+    for (const QVariant& stored : {QVariant(), QVariant(QStringLiteral("yesterday"))}) {
+        SCOPED_TRACE(stored.toString().toStdString());
+        m_defaults->setObject(KTLCrashReporter::kLastCrashReportDateKey, stored);
+        writeLog(userLogFolder(), QStringLiteral("ZUL_2020-01-01-100000_host.crash"), aMomentAgo());
+        writeLog(userLogFolder(), QStringLiteral("ZUL_2020-01-02-100000_host.crash"),
+                 aMomentAgo().addSecs(60));
+        const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+
+        EXPECT_TRUE(checkAndSeeWhatIsOffered().isEmpty());
+        const auto date = KTLCrashReporter::lastCrashReportDate(*m_defaults);
+        ASSERT_TRUE(date.has_value());
+        EXPECT_GE(*date, before);
+        EXPECT_LE(*date, QDateTime::currentDateTimeUtc());
+    }
+}
+
+TEST_F(KTLCrashReporterTest, OnlyALogModifiedStrictlyAfterTheLastReportIsOffered) {
+    const QDateTime lastReport = aMomentAgo();
+    const struct {
+        qint64 secondsAfter;
+        bool offered;
+    } cases[] = {{-1, false}, {0, false}, {1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.secondsAfter);
+        setLastReport(lastReport);
+        const QString log = writeLog(userLogFolder(), QStringLiteral("ZUL_log.crash"),
+                                     lastReport.addSecs(c.secondsAfter));
+        EXPECT_EQ(checkAndSeeWhatIsOffered(), c.offered ? log : QString());
+        EXPECT_EQ(KTLCrashReporter::lastCrashReportDate(*m_defaults), lastReport);
+    }
+}
+
+TEST_F(KTLCrashReporterTest, OfTwoNewLogsTheFirstInListingOrderIsOffered) {
+    setLastReport(aMomentAgo());
+    // The newer log gets the name that sorts first, so neither date nor name
+    // order can pass for the listing order by chance on every file system.
+    const QString folder = userLogFolder();
+    writeLog(folder, QStringLiteral("ZUL_b.crash"), aMomentAgo().addSecs(10));
+    writeLog(folder, QStringLiteral("ZUL_a.crash"), aMomentAgo().addSecs(20));
+    const QStringList listed = listingOrder(folder);
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(checkAndSeeWhatIsOffered(), folder + QLatin1Char('/') + listed.front());
+    EXPECT_EQ(KTLCrashReporter::crashLogPaths(),
+              QStringList(
+                  {folder + QLatin1Char('/') + listed[0], folder + QLatin1Char('/') + listed[1]}));
+}
+
+TEST_F(KTLCrashReporterTest, TheUserDefaultAddressWinsOverInfoPlist) {
+    setLastReport(aMomentAgo());
+    writeLog(userLogFolder(), QStringLiteral("ZUL_log.crash"), aMomentAgo().addSecs(5));
+    const QString fromDefaults = QStringLiteral("http://127.0.0.1:9/from-defaults");
+    const QString fromInfo =
+        InfoPlistBundle::zulInfo().value(KTLCrashReporter::kCrashSubmissionURLKey).toString();
+    for (const QString& stored : {fromDefaults, QString()}) {
+        SCOPED_TRACE(stored.toStdString());
+        m_defaults->setObject(KTLCrashReporter::kCrashSubmissionURLKey,
+                              stored.isEmpty() ? QVariant() : QVariant(stored));
+        KTLCrashReporter::checkForNewCrashes(*m_defaults);
+        KTLCrashReporterWindowController* shown = shownController();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->submissionURL(), QUrl(stored.isEmpty() ? fromInfo : stored));
+        qDeleteAll(controllers());
+    }
+}
+
+TEST_F(KTLCrashReporterTest, TheUserFolderHidesTheLocalOneEvenWhenEmpty) {
+    setLastReport(aMomentAgo());
+    const QString localLog =
+        writeLog(localLogFolder(), QStringLiteral("ZUL_local.crash"), aMomentAgo().addSecs(5));
+
+    EXPECT_EQ(KTLCrashReporter::crashLogDirectories(), QStringList({localLogFolder()}));
+    EXPECT_EQ(checkAndSeeWhatIsOffered(), localLog);
+
+    const QString userFolder = userLogFolder();  // made, and empty
+    EXPECT_EQ(KTLCrashReporter::crashLogDirectories(), QStringList({userFolder}));
+    EXPECT_TRUE(checkAndSeeWhatIsOffered().isEmpty());
+}
+
+TEST_F(KTLCrashReporterTest, ALogIsOursWhenItsPathInTheFolderBeginsWithTheBundleName) {
+    const struct {
+        const char* relativePath;
+        bool ours;
+    } cases[] = {
+        {"ZUL_2024-05-01-100000_host.crash", true},
+        {"ZULU_2024-05-01-100000_host.crash", true},  // another application, same prefix
+        {"ZUL.hang", true},                           // any kind of file
+        {"ZUL reports/any.crash", true},              // inside a subfolder named so,
+                                                      // which is no log itself
+        {"Other/ZUL_2024-05-01-100000_host.crash", false},
+        {"zul_2024-05-01-100000_host.crash", false},
+        {"Mail_2024-05-01-100000_host.crash", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relativePath);
+        QDir(m_dir.filePath(QStringLiteral("user"))).removeRecursively();
+        setLastReport(aMomentAgo());
+        const QString log =
+            writeLog(userLogFolder(), QString::fromUtf8(c.relativePath), aMomentAgo().addSecs(5));
+        EXPECT_EQ(checkAndSeeWhatIsOffered(), c.ours ? log : QString());
+    }
+}
+
+TEST_F(KTLCrashReporterTest, ANewSubfolderIsNoLogOfItsOwn) {
+    setLastReport(aMomentAgo());
+    // The subfolder is modified now, the log in it before the last report.
+    writeLog(userLogFolder(), QStringLiteral("ZUL reports/old.crash"), aMomentAgo().addSecs(-60));
+    EXPECT_EQ(KTLCrashReporter::crashLogPaths().size(), 2);
+    EXPECT_TRUE(checkAndSeeWhatIsOffered().isEmpty());
+}
+
+TEST_F(KTLCrashReporterTest, NoCrashLogFolderOffersNothing) {
+    setLastReport(aMomentAgo());
+    EXPECT_TRUE(KTLCrashReporter::crashLogDirectories().isEmpty());
+    EXPECT_TRUE(KTLCrashReporter::crashLogPaths().isEmpty());
+    EXPECT_TRUE(checkAndSeeWhatIsOffered().isEmpty());
+}
+
+TEST_F(KTLCrashReporterTest, AMissingAddressRaisesItsNamedExceptionAndTouchesNoDate) {
+    QVariantMap info = InfoPlistBundle::zulInfo();
+    info.remove(KTLCrashReporter::kCrashSubmissionURLKey);
+    useInfo(info);
+    writeLog(userLogFolder(), QStringLiteral("ZUL_log.crash"), QDateTime::currentDateTimeUtc());
+    try {
+        KTLCrashReporter::checkForNewCrashes(*m_defaults);
+        FAIL() << "no exception";
+    } catch (const KTLCrashReporterException& e) {
+        EXPECT_EQ(e.name(), QStringLiteral("Missing KTLCrashReporterCrashSubmissionURL"));
+        EXPECT_EQ(e.reason(),
+                  QStringLiteral("You must specify the URL for crash log submission as the "
+                                 "KTLCrashReporterCrashSubmissionURL in either Info.plist or the "
+                                 "user defaults!"));
+    }
+    EXPECT_FALSE(m_defaults->containsKey(KTLCrashReporter::kLastCrashReportDateKey));
+    EXPECT_TRUE(controllers().isEmpty());
+}
+
+TEST_F(KTLCrashReporterTest, AnAddressThatIsNoUrlFailsTheWindowsParameterCheck) {
+    setLastReport(aMomentAgo());
+    writeLog(userLogFolder(), QStringLiteral("ZUL_log.crash"), aMomentAgo().addSecs(5));
+    m_defaults->setObject(KTLCrashReporter::kCrashSubmissionURLKey,
+                          QStringLiteral("http://exa mple.org/%zz"));
+    try {
+        KTLCrashReporter::checkForNewCrashes(*m_defaults);
+        FAIL() << "no exception";
+    } catch (const platform::InternalInconsistency& e) {
+        EXPECT_EQ(e.reason(),
+                  QStringLiteral("Invalid parameter not satisfying: nil != submissionURL"));
+    }
+    EXPECT_TRUE(controllers().isEmpty());
+}
+
+}  // namespace
