@@ -43,6 +43,9 @@ const QString kAllDone = QStringLiteral(
     "tags.");
 const QString kUnableToProcess = QStringLiteral(
     "showAlert:Unable To Process|You need to select the photos you want me to process");
+const QString kNotRunning = QStringLiteral(
+    "showAlert:Unable To Process|The photo application is not running. Open a library with "
+    "\"photolibrary open LIBRARY\", then try again.");
 const QString kNotificationTitle = QStringLiteral("VozarEZ Processing Complete!");
 
 QStringList similarKeywords() {
@@ -384,17 +387,16 @@ TEST_F(VozarEZRunnerTest, WaysOutBeforeLoading) {
          QStringLiteral("Unsupported Version"),
          false},
         // The version is answered while the application does not run; the
-        // run then finishes as a completed run, with nothing done.
+        // run then tells the user so and ends, with nothing done or stored.
         {"not running",
          [](PhotoLibrary& lib) {
              lib.selectAll();
              StandInApplication::quit();
          },
-         kAllDone,
+         kNotRunning,
          {},
-         true},
-        // Quit between the version check and the question whether it runs:
-        // the run finishes as a completed run, with nothing done.
+         false},
+        // Quit between the version check and the question whether it runs.
         {"quit after the version check",
          [](PhotoLibrary& lib) {
              lib.selectAll();
@@ -404,9 +406,9 @@ TEST_F(VozarEZRunnerTest, WaysOutBeforeLoading) {
                  }
              });
          },
-         kAllDone,
+         kNotRunning,
          {},
-         true},
+         false},
     };
     for (const auto& c : cases) {
         m_controller.clearEvents();
