@@ -1,6 +1,8 @@
 #include "app/MainWindow.h"
 
 #include "app/AppDelegate.h"
+#include "app/TextFieldModel.h"
+#include "library/SBUtils-iPhoto.h"
 #include "photoapp/PhotoLibrary.h"
 #include "platform/AlertPresenter.h"
 #include "platform/ScriptedAlertPresenter.h"
@@ -135,6 +137,16 @@ TEST_F(MainWindowTest, FieldsFollowValuesSentFromAWorker) {
             << label->text().toStdString();
         worker.join();
     }
+}
+
+TEST_F(MainWindowTest, ThePositionShowsItsTotalOnlyOnceARunHasSetIt) {
+    QLabel* total = widget<QLabel>("totalText");
+    QLabel* of = widget<QLabel>("totalCaption");
+    EXPECT_FALSE(total->isVisible());
+    EXPECT_FALSE(of->isVisible());
+    std::thread worker([&] { m_delegate->cfgCurrentText(QStringLiteral("all")); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return total->isVisible() && of->isVisible(); }, 5000));
+    worker.join();
 }
 
 TEST_F(MainWindowTest, ProgressBarFollowsItsModel) {
@@ -495,6 +507,48 @@ TEST_F(SampleRunTest, SimilarityRunFromTheWindowTagsTheLookalikesOfTheSelection)
                            QStringLiteral("Meadow.jpg"), QStringLiteral("Meadow.png"),
                            QStringLiteral("Meadow small.jpg"), QStringLiteral("Lighthouse.jpg"),
                            QStringLiteral("Lighthouse turned.jpg")}));
+}
+
+TEST_F(SampleRunTest, EveryRunLeavesTheWindowIdle) {
+    const struct {
+        const char* what;
+        const char* button;
+        bool cancel;  // as soon as the run warns not to use the photo application
+        QString processing;
+    } cases[] = {
+        {"completed scan", "scanLibraryButton", false, QStringLiteral("Completed")},
+        {"cancelled scan", "scanLibraryButton", true, QString()},
+        {"find similar", "vozarEzButton", false, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool warned = false;
+        const QMetaObject::Connection watch = QObject::connect(
+            &m_delegate->infoText(), &zul::TextFieldModel::stringValueChanged,
+            [&](const QString& text) {
+                if (text.startsWith(QStringLiteral("WARNING: Do not use iPhoto"))) {
+                    warned = true;
+                    if (c.cancel) {
+                        m_delegate->cancelRun();
+                    }
+                }
+            });
+        widget<QPushButton>(c.button)->click();
+        ASSERT_TRUE(runEnds());
+        QObject::disconnect(watch);
+        EXPECT_TRUE(warned);
+        EXPECT_EQ(sheetsTitled(QStringLiteral("All Done")), c.cancel ? 0 : 1);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return shown("infoText").isEmpty() && shown("processingText") == c.processing &&
+                       shown("etaString").isEmpty() &&
+                       shown("selectionCount") == QString::number(zul::SBUtils::selectionCount());
+            },
+            5000))
+            << shown("infoText").toStdString() << " | " << shown("processingText").toStdString()
+            << " | " << shown("selectionCount").toStdString();
+        m_presenter.clear();
+    }
 }
 
 TEST_F(SampleRunTest, WaitingForRunsAtQuitCancelsTheRunAndJoinsItsThread) {
