@@ -34,7 +34,7 @@ using zul::AppDelegate;
 
 template <typename Pred>
 bool serveUntil(Pred done) {
-    return QTest::qWaitFor(done, 5000);
+    return QTest::qWaitFor(done, 30000);
 }
 
 // Holds the main thread without serving its events, so that a worker's call

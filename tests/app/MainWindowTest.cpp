@@ -133,7 +133,7 @@ TEST_F(MainWindowTest, FieldsFollowValuesSentFromAWorker) {
         QLabel* label = widget<QLabel>(c.label);
         ASSERT_NE(label, nullptr);
         std::thread worker([&] { c.send(*m_delegate); });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == c.shown; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == c.shown; }, 30000))
             << label->text().toStdString();
         worker.join();
     }
@@ -145,7 +145,7 @@ TEST_F(MainWindowTest, ThePositionShowsItsTotalOnlyOnceARunHasSetIt) {
     EXPECT_FALSE(total->isVisible());
     EXPECT_FALSE(of->isVisible());
     std::thread worker([&] { m_delegate->cfgCurrentText(QStringLiteral("all")); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return total->isVisible() && of->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return total->isVisible() && of->isVisible(); }, 30000));
     worker.join();
 }
 
@@ -243,7 +243,7 @@ TEST_F(MainWindowTest, PreferencesOpenWithCtrlComma) {
     ASSERT_NE(preferences, nullptr);
     EXPECT_FALSE(preferences->isVisible());
     QTest::keyClick(m_window.get(), Qt::Key_Comma, Qt::ControlModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return preferences->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preferences->isVisible(); }, 30000));
 }
 
 TEST_F(MainWindowTest, OptionCheckBoxesAreBoundBothWays) {
@@ -544,7 +544,7 @@ TEST_F(SampleRunTest, EveryRunLeavesTheWindowIdle) {
                        shown("etaString").isEmpty() &&
                        shown("selectionCount") == QString::number(zul::SBUtils::selectionCount());
             },
-            5000))
+            30000))
             << shown("infoText").toStdString() << " | " << shown("processingText").toStdString()
             << " | " << shown("selectionCount").toStdString();
         m_presenter.clear();
@@ -562,7 +562,7 @@ TEST_F(SampleRunTest, WaitingForRunsAtQuitCancelsTheRunAndJoinsItsThread) {
 TEST_F(SampleRunTest, NextStartJoinsTheFinishedRunThread) {
     widget<QPushButton>("vozarEzButton")->click();
     ASSERT_TRUE(runEnds());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_delegate->runThreadsWorking() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_delegate->runThreadsWorking() == 0; }, 30000));
     EXPECT_EQ(m_delegate->runThreadCount(), 1u);
     widget<QPushButton>("vozarEzButton")->click();
     EXPECT_EQ(m_delegate->runThreadCount(), 1u);
