@@ -106,6 +106,7 @@ const QString AppDelegate::kAutoTrashKey = QStringLiteral("AUTOTRASH");
 const QString AppDelegate::kAutoVozarEZKey = QStringLiteral("AUTOVOZAREZ");
 const QString AppDelegate::kLibraryUrlKey = QStringLiteral("APERTURELIBRARYURL");
 const QString AppDelegate::kNoEtaText = QStringLiteral("--:--:--");
+const QString AppDelegate::kCompletedText = QStringLiteral("Completed");
 const QString AppDelegate::kInitialToolTipDelayKey = QStringLiteral("NSInitialToolTipDelay");
 
 // What a worker gets as the progress indicator: every change is queued to the
@@ -699,7 +700,20 @@ void AppDelegate::runComplete() {
         releaseIdleSleepAssertion();
         stopEtaTimer();
         setEtaString(QString());
+        showIdleState();
     });
+}
+
+// What a run shows only while it lasts goes with it: the warning not to use
+// the photo application meanwhile and the name of a stage that did not end in
+// "Completed". The counts and the run's other texts stay on show. The run may
+// have changed the photo application's selection, so its count is read again.
+void AppDelegate::showIdleState() {
+    m_infoText.setStringValue(QString());
+    if (processingText() != kCompletedText) {
+        setProcessingText(QString());
+    }
+    setSelectionCount(countOrZero(SBUtils::selectionCount()));
 }
 
 void AppDelegate::takeIdleSleepAssertion() {

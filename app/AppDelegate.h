@@ -169,7 +169,8 @@ public:
     // request gives up (the caller then finds the file still unreadable).
     static constexpr int kReadAccessPanelShows = 3;
     // Shown as the time left when there is no time to show.
-    static const QString kNoEtaText;  // "--:--:--"
+    static const QString kNoEtaText;      // "--:--:--"
+    static const QString kCompletedText;  // the scan's last stage name
 
     // Reads the options from `defaults` (the standard user defaults when
     // null), which must outlive the delegate. Main thread.
@@ -393,6 +394,7 @@ private:
     void takeIdleSleepAssertion();
     void releaseIdleSleepAssertion();
     void stopEtaTimer();
+    void showIdleState();
     void showEta(double seconds);
     void requestReadAccess(const QString& path);
 

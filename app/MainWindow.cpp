@@ -55,6 +55,14 @@ void MainWindow::bindRunDisplay() {
     bindText(m_ui->currentText, &AppDelegate::currentTextChanged, [d] { return d->currentText(); });
     bindText(m_ui->totalText, &AppDelegate::totalTextChanged,
              [d, number] { return number(d->totalText()); });
+    // "of N" belongs to a position: before the first run there is none.
+    auto showTotal = [this, d] {
+        const bool shown = !d->currentText().isEmpty();
+        m_ui->totalCaption->setVisible(shown);
+        m_ui->totalText->setVisible(shown);
+    };
+    connect(d, &AppDelegate::currentTextChanged, this, showTotal);
+    showTotal();
     bindText(m_ui->fileAText, &AppDelegate::fileATextChanged, [d] { return d->fileAText(); });
     bindText(m_ui->fileBText, &AppDelegate::fileBTextChanged, [d] { return d->fileBText(); });
     bindText(m_ui->etaString, &AppDelegate::etaStringChanged, [d] { return d->etaString(); });

@@ -18,9 +18,15 @@ void DuplicateTagging::tag(const ImageArray& images, const IndexSet& dateDuplica
     duplicates.addAll(dateDuplicates);
     duplicates.addAll(filenameDuplicates);
     duplicates.addAll(hashDuplicates);
+    // Unique are the photos that were compared (those that could start a
+    // group) and matched nothing; a photo that was only compared against is
+    // not known to be unique.
     IndexSet unique(n);
-    unique.addRange(0, n);
-    unique.removeAll(duplicates);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if (images[i]->selected() && !duplicates.contains(i)) {
+            unique.add(i);
+        }
+    }
     IndexSet toTag = duplicates;
     if (options.tagUnique) {
         toTag.addAll(unique);

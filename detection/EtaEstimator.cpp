@@ -19,12 +19,11 @@
 namespace zul {
 namespace {
 
-// Seconds between the Unix epoch and the reference date 2001-01-01 00:00 UTC.
-constexpr double kReferenceDateOffset = 978307200.0;
-
-double secondsSinceReferenceDate() {
-    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration<double>(sinceEpoch).count() - kReferenceDateOffset;
+// Only differences of these readings count, so the clock is a monotonic one:
+// a change of the wall clock during a run must not show as elapsed time.
+double secondsOnSteadyClock() {
+    const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(sinceStart).count();
 }
 
 struct RateKey {
@@ -56,7 +55,7 @@ double classDefault(const RateKey& key, EtaEstimator::Kind kind) {
 }  // namespace
 
 EtaEstimator::EtaEstimator(Kind kind, platform::UserDefaults* defaults)
-    : m_kind(kind), m_defaults(defaults), m_now(secondsSinceReferenceDate) {
+    : m_kind(kind), m_defaults(defaults), m_now(secondsOnSteadyClock) {
     for (const RateKey& key : kRateKeys) {
         if (!usedBy(key, m_kind)) {
             continue;

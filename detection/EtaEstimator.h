@@ -36,7 +36,7 @@ public:
                           std::uint64_t imgsToTag, std::uint64_t imgsToIQ,
                           std::uint64_t imgsToTagIQ, std::uint64_t imgsToHash);
 
-    // Seconds since the reference date; tests replace the clock.
+    // Seconds on a monotonic clock of any origin; tests replace the clock.
     void setClock(std::function<double()> now) { m_now = std::move(now); }
 
     double estStartupRate = 0;

@@ -47,6 +47,9 @@ namespace {
 
 constexpr std::int64_t kSimilarityThreshold = 8;
 const QString kProduct = QStringLiteral("ZUL");
+const QString kNotRunning = QStringLiteral(
+    "The photo application is not running. Open a library with \"photolibrary open LIBRARY\", "
+    "then try again.");
 
 QStringList similarKeywords() {
     QStringList keywords;
@@ -109,7 +112,7 @@ void VozarEZRunner::vozarEZ(RunController* appDelegate) {
 
 void VozarEZRunner::complete() {
     m_completed = true;
-    delegate->runComplete();
+    RunController::sendRunComplete(*delegate);
 }
 
 void VozarEZRunner::run() {
@@ -120,9 +123,6 @@ void VozarEZRunner::run() {
     switch (checks(selection)) {
         case Step::End:
             complete();
-            return;
-        case Step::Finish:
-            finish();
             return;
         case Step::Go:
             break;
@@ -141,7 +141,8 @@ VozarEZRunner::Step VozarEZRunner::checks(std::vector<photoapp::ItemRef>& select
         return Step::End;
     }
     if (!sbutils->photoApplicationIsRunning()) {
-        return Step::Finish;
+        delegate->showAlert(kNotRunning, QStringLiteral("Unable To Process"));
+        return Step::End;
     }
     selection = sbutils->getSelection();
     const std::uint64_t n = selection.size();

@@ -42,7 +42,7 @@ public:
 
 private:
     // How a step of the run left it.
-    enum class Step { Go, End, Finish };
+    enum class Step { Go, End };
 
     void run();
     Step checks(std::vector<photoapp::ItemRef>& selection);

@@ -2,28 +2,43 @@
 
 #include "platform/Log.h"
 
-#include <exception>
+#include <QString>
 
 namespace zul {
 
 WorkerGroup::~WorkerGroup() {
-    join();
+    joinThreads();
+    if (m_failure) {
+        platform::log(QStringLiteral("A scan worker's failure was never collected"));
+    }
 }
 
 void WorkerGroup::submit(std::function<void()> worker) {
-    m_threads.emplace_back([worker = std::move(worker)] {
+    m_threads.emplace_back([this, worker = std::move(worker)] {
         try {
             worker();
-        } catch (const std::exception& e) {
-            platform::log(
-                QStringLiteral("Scan worker failed: %1").arg(QString::fromUtf8(e.what())));
         } catch (...) {
-            platform::log(QStringLiteral("Scan worker failed"));
+            std::lock_guard lock(m_failureMutex);
+            if (!m_failure) {
+                m_failure = std::current_exception();
+            }
         }
     });
 }
 
 void WorkerGroup::join() {
+    joinThreads();
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(m_failureMutex);
+        std::swap(failure, m_failure);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void WorkerGroup::joinThreads() {
     for (std::thread& thread : m_threads) {
         if (thread.joinable()) {
             thread.join();

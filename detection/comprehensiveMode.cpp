@@ -9,7 +9,8 @@
 // the scan reads the counts (atomics) for its estimates while they run and
 // their sets only after the join. Every way out of the run, a cancel or a
 // failure included, joins the workers before runComplete is sent, so no
-// worker of an ended run reports into the next one.
+// worker of an ended run reports into the next one. A worker that fails
+// makes the join throw, and the scan ends through its error alert.
 
 #include "detection/comprehensiveMode.h"
 
@@ -35,6 +36,7 @@
 #include <QDateTime>
 
 #include <optional>
+#include <unordered_set>
 
 namespace zul {
 namespace {
@@ -63,6 +65,21 @@ ExactComparison::FileAccess bridgeAccess(SBUtils& sbutils) {
         },
         &helpers::identicalFiles,
     };
+}
+
+// Photos whose date the photo application did not give. The bridge put the
+// time of loading in their place, which says nothing about the photo: two
+// photos loaded in the same millisecond would share it.
+std::unordered_set<const photoapp::Item*> undatedPhotos(const SBUtils& sbutils) {
+    std::unordered_set<const photoapp::Item*> undated;
+    const std::vector<photoapp::ItemRef>& photos = sbutils.imagesWithIssues();
+    const std::vector<QStringList>& issues = sbutils.issueDescriptors();
+    for (std::size_t i = 0; i < photos.size() && i < issues.size(); ++i) {
+        if (issues[i].contains(QStringLiteral("Invalid Date"))) {
+            undated.insert(photos[i].get());
+        }
+    }
+    return undated;
 }
 
 }  // namespace
@@ -156,10 +173,15 @@ void comprehensiveMode::comprehensive(RunController* appDelegate) {
         } catch (...) {
             failure = QStringLiteral("The scan stopped on an internal error.");
         }
+        // The scan joined its workers already unless it ended early; a
+        // worker's failure after a cancel or another failure is only logged.
         try {
             run.workers.join();
+        } catch (const std::exception& e) {
+            platform::log(
+                QStringLiteral("Scan worker failed: %1").arg(QString::fromUtf8(e.what())));
         } catch (...) {
-            platform::log(QStringLiteral("Scan workers could not be joined"));
+            platform::log(QStringLiteral("Scan worker failed"));
         }
     }
     if (failure) {
@@ -171,7 +193,7 @@ void comprehensiveMode::comprehensive(RunController* appDelegate) {
         }
     }
     try {
-        appDelegate->runComplete();
+        RunController::sendRunComplete(*appDelegate);
     } catch (...) {
         platform::log(QStringLiteral("The end of the duplicate scan failed"));
     }
@@ -305,6 +327,9 @@ void comprehensiveMode::makeRecords(Run& run) {
         throw platform::InternalInconsistency(
             QStringLiteral("Loaded data does not match the photo list"));
     }
+    // An undated photo's record names no date, so it matches no other photo
+    // by date (and is no similarity candidate through one).
+    const std::unordered_set<const photoapp::Item*> undated = undatedPhotos(sbutils);
     run.images.reserve(run.n);
     for (std::uint64_t i = 0; i < run.n; ++i) {
         const auto at = static_cast<qsizetype>(i);
@@ -312,7 +337,8 @@ void comprehensiveMode::makeRecords(Run& run) {
         image->setPhoto(run.loadList[i]);
         image->setFileSize(sizes[at]);
         image->setFileName(fileNames[at]);
-        image->setDate(dates[at]);
+        image->setDate(undated.contains(run.loadList[i].get()) ? platform::nullPlaceholder()
+                                                               : dates[at]);
         image->setHeight(heights[at]);
         image->setPath(paths[at]);
         image->setFileHash(hashes[at]);

@@ -14,6 +14,10 @@ platform::Alert RunController::alertFor(const QString& message, const QString& t
     return alert;
 }
 
+void RunController::sendRunComplete(RunController& controller) {
+    platform::MainThread::invokeBlocking([&controller] { controller.runComplete(); });
+}
+
 void RunController::showAlertModal(const QString& message, const QString& title) {
     const platform::Alert alert = alertFor(message, title);
     platform::MainThread::invokeBlocking(

@@ -83,6 +83,11 @@ public:
     // returns once the user has answered.
     virtual void userSelectedFiles(const QString& path) = 0;
 
+    // How a worker sends runComplete: through the main thread's queue, so it
+    // reaches the controller after every progress call the run has queued
+    // there, and the worker waits until it has run.
+    static void sendRunComplete(RunController& controller);
+
     // The application-modal alert, from any thread: shown on the main thread;
     // the caller waits until the user has dismissed it. Message first, title
     // second.

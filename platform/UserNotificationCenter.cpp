@@ -47,6 +47,9 @@ bool UserNotificationCenter::deliverNotification(const UserNotification& notific
     std::function<bool(const UserNotification&)> shouldPresent;
     {
         std::lock_guard lock(m_mutex);
+        if (m_delivered.size() >= kKeptNotifications) {
+            m_delivered.removeFirst();
+        }
         m_delivered.append(notification);
         shouldPresent = m_shouldPresent;
     }

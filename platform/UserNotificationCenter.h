@@ -30,7 +30,9 @@ public:
     // Asked before each notification is shown; nullptr shows every one.
     void setShouldPresent(std::function<bool(const UserNotification&)> shouldPresent);
 
-    // Every notification handed to deliverNotification, in order (for tests).
+    // The notifications handed to deliverNotification, in order (for tests):
+    // the last kKeptNotifications of them, so a long session keeps no more.
+    static constexpr qsizetype kKeptNotifications = 64;
     QList<UserNotification> deliveredNotifications() const;
     void clearDelivered();
 

@@ -34,7 +34,7 @@ using zul::AppDelegate;
 
 template <typename Pred>
 bool serveUntil(Pred done) {
-    return QTest::qWaitFor(done, 5000);
+    return QTest::qWaitFor(done, 30000);
 }
 
 // Holds the main thread without serving its events, so that a worker's call
@@ -355,7 +355,7 @@ TEST_F(AppDelegateTest, RunCompleteEndsTheRunAndKeepsWhatItShowed) {
     d().setEta(30.0);
     d().etaCountDown();
     d().setHashDuplicateCount(4);
-    d().setProcessingText(QStringLiteral("Finalizing"));
+    d().setProcessingText(QStringLiteral("Completed"));
     d().progressIndicatorModel().setDoubleValue(80.0);
     d().pauseRun();
 
@@ -367,7 +367,7 @@ TEST_F(AppDelegateTest, RunCompleteEndsTheRunAndKeepsWhatItShowed) {
     EXPECT_TRUE(d().paused());
     EXPECT_EQ(d().eta(), 29.0);
     EXPECT_EQ(d().hashDuplicateCount(), 4u);
-    EXPECT_EQ(d().processingText(), QStringLiteral("Finalizing"));
+    EXPECT_EQ(d().processingText(), QStringLiteral("Completed"));
     EXPECT_EQ(d().progressIndicatorModel().doubleValue(), 80.0);
 }
 

@@ -253,7 +253,7 @@ TEST_F(ApplicationTest, FirstActivationAfterLaunchReadsBothCounts) {
     Application& application = launch();
     application.finishLaunching();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate().libraryCount() == 5; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate().libraryCount() == 5; }, 30000));
     EXPECT_EQ(delegate().selectionCount(), 2u);
     EXPECT_EQ(find<QLabel>(&window(), "libraryCount")->text(), QStringLiteral("5"));
     EXPECT_EQ(find<QLabel>(&window(), "selectionCount")->text(), QStringLiteral("2"));

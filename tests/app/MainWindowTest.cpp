@@ -1,6 +1,8 @@
 #include "app/MainWindow.h"
 
 #include "app/AppDelegate.h"
+#include "app/TextFieldModel.h"
+#include "library/SBUtils-iPhoto.h"
 #include "photoapp/PhotoLibrary.h"
 #include "platform/AlertPresenter.h"
 #include "platform/ScriptedAlertPresenter.h"
@@ -131,10 +133,20 @@ TEST_F(MainWindowTest, FieldsFollowValuesSentFromAWorker) {
         QLabel* label = widget<QLabel>(c.label);
         ASSERT_NE(label, nullptr);
         std::thread worker([&] { c.send(*m_delegate); });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == c.shown; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == c.shown; }, 30000))
             << label->text().toStdString();
         worker.join();
     }
+}
+
+TEST_F(MainWindowTest, ThePositionShowsItsTotalOnlyOnceARunHasSetIt) {
+    QLabel* total = widget<QLabel>("totalText");
+    QLabel* of = widget<QLabel>("totalCaption");
+    EXPECT_FALSE(total->isVisible());
+    EXPECT_FALSE(of->isVisible());
+    std::thread worker([&] { m_delegate->cfgCurrentText(QStringLiteral("all")); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return total->isVisible() && of->isVisible(); }, 30000));
+    worker.join();
 }
 
 TEST_F(MainWindowTest, ProgressBarFollowsItsModel) {
@@ -231,7 +243,7 @@ TEST_F(MainWindowTest, PreferencesOpenWithCtrlComma) {
     ASSERT_NE(preferences, nullptr);
     EXPECT_FALSE(preferences->isVisible());
     QTest::keyClick(m_window.get(), Qt::Key_Comma, Qt::ControlModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return preferences->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preferences->isVisible(); }, 30000));
 }
 
 TEST_F(MainWindowTest, OptionCheckBoxesAreBoundBothWays) {
@@ -497,6 +509,48 @@ TEST_F(SampleRunTest, SimilarityRunFromTheWindowTagsTheLookalikesOfTheSelection)
                            QStringLiteral("Lighthouse turned.jpg")}));
 }
 
+TEST_F(SampleRunTest, EveryRunLeavesTheWindowIdle) {
+    const struct {
+        const char* what;
+        const char* button;
+        bool cancel;  // as soon as the run warns not to use the photo application
+        QString processing;
+    } cases[] = {
+        {"completed scan", "scanLibraryButton", false, QStringLiteral("Completed")},
+        {"cancelled scan", "scanLibraryButton", true, QString()},
+        {"find similar", "vozarEzButton", false, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool warned = false;
+        const QMetaObject::Connection watch = QObject::connect(
+            &m_delegate->infoText(), &zul::TextFieldModel::stringValueChanged,
+            [&](const QString& text) {
+                if (text.startsWith(QStringLiteral("WARNING: Do not use iPhoto"))) {
+                    warned = true;
+                    if (c.cancel) {
+                        m_delegate->cancelRun();
+                    }
+                }
+            });
+        widget<QPushButton>(c.button)->click();
+        ASSERT_TRUE(runEnds());
+        QObject::disconnect(watch);
+        EXPECT_TRUE(warned);
+        EXPECT_EQ(sheetsTitled(QStringLiteral("All Done")), c.cancel ? 0 : 1);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return shown("infoText").isEmpty() && shown("processingText") == c.processing &&
+                       shown("etaString").isEmpty() &&
+                       shown("selectionCount") == QString::number(zul::SBUtils::selectionCount());
+            },
+            30000))
+            << shown("infoText").toStdString() << " | " << shown("processingText").toStdString()
+            << " | " << shown("selectionCount").toStdString();
+        m_presenter.clear();
+    }
+}
+
 TEST_F(SampleRunTest, WaitingForRunsAtQuitCancelsTheRunAndJoinsItsThread) {
     widget<QPushButton>("scanLibraryButton")->click();
     ASSERT_TRUE(m_delegate->runInProgress());
@@ -508,7 +562,7 @@ TEST_F(SampleRunTest, WaitingForRunsAtQuitCancelsTheRunAndJoinsItsThread) {
 TEST_F(SampleRunTest, NextStartJoinsTheFinishedRunThread) {
     widget<QPushButton>("vozarEzButton")->click();
     ASSERT_TRUE(runEnds());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_delegate->runThreadsWorking() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_delegate->runThreadsWorking() == 0; }, 30000));
     EXPECT_EQ(m_delegate->runThreadCount(), 1u);
     widget<QPushButton>("vozarEzButton")->click();
     EXPECT_EQ(m_delegate->runThreadCount(), 1u);

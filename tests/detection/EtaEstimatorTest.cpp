@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace zul {
@@ -237,6 +238,21 @@ TEST_F(EtaEstimatorTest, StandardDefaultsWhenNoneAreGiven) {
     eta.estTimeRemaining(5, 0, 0, 0, 0, 0, 0);  // no delegate: nothing to tell
     EXPECT_DOUBLE_EQ(
         platform::UserDefaults::standard().doubleForKey(QStringLiteral("estTaggingRate")), 8.0);
+}
+
+TEST_F(EtaEstimatorTest, MeasuresElapsedTimeOnTheMonotonicClock) {
+    // Readings of the wall clock would jump with every change of the
+    // machine's time; the estimator reads the steady clock instead.
+    EtaEstimator eta(Kind::Scan, m_defaults.get());
+    const auto seconds = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    const double before = seconds();
+    eta.estTimeRemaining(0, 0, 10, 1, 1, 1, 1);
+    const double after = seconds();
+    EXPECT_GE(eta.prevTime, before);
+    EXPECT_LE(eta.prevTime, after);
 }
 
 }  // namespace

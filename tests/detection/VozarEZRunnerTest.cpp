@@ -43,6 +43,9 @@ const QString kAllDone = QStringLiteral(
     "tags.");
 const QString kUnableToProcess = QStringLiteral(
     "showAlert:Unable To Process|You need to select the photos you want me to process");
+const QString kNotRunning = QStringLiteral(
+    "showAlert:Unable To Process|The photo application is not running. Open a library with "
+    "\"photolibrary open LIBRARY\", then try again.");
 const QString kNotificationTitle = QStringLiteral("VozarEZ Processing Complete!");
 
 QStringList similarKeywords() {
@@ -155,6 +158,28 @@ protected:
         worker.join();
     }
 
+    // The user pauses the run as it shows its second photo; the run thread
+    // is told by its own reading of the pause.
+    void pauseAtTheSecondPhoto() {
+        m_controller.onEvent = [this](const QString& line) {
+            if (line == QStringLiteral("cfgCurrentText:2")) {
+                m_runThread = std::this_thread::get_id();
+                m_controller.flagPaused = true;
+            }
+        };
+        m_controller.onPausedRead = [this](bool paused) {
+            if (paused && std::this_thread::get_id() == m_runThread.load()) {
+                m_runWaits = true;
+            }
+        };
+    }
+    // Until the run thread has found itself paused, whatever the machine's load.
+    void waitUntilTheRunWaitsInItsPause() const {
+        while (!m_runWaits) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
     // The "ZUL Similar" keywords of every photo, by file name.
     QMap<QString, QStringList> similarTags() const {
         QMap<QString, QStringList> tags;
@@ -225,6 +250,8 @@ protected:
     platform::ScriptedAlertPresenter m_presenter;
     ScriptedRunController m_controller;
     std::optional<PhotoLibrary> m_library;
+    std::atomic<std::thread::id> m_runThread;
+    std::atomic<bool> m_runWaits{false};
 };
 
 TEST_F(VozarEZRunnerTest, TagsEveryPhotoThatMatchesAnother) {
@@ -317,23 +344,17 @@ TEST_F(VozarEZRunnerTest, CancelWritesNoKeyword) {
 
 TEST_F(VozarEZRunnerTest, CancelDuringAPauseIsSeenAtTheNextPhoto) {
     m_library->selectAll();
-    m_controller.onEvent = [this](const QString& line) {
-        if (line == QStringLiteral("cfgCurrentText:2")) {
-            m_controller.flagPaused = true;
-        }
-    };
+    pauseAtTheSecondPhoto();
     // The user cancels while the run waits: cancelling also ends the pause.
     std::thread user([this] {
-        while (!m_controller.flagPaused) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        waitUntilTheRunWaitsInItsPause();
         m_controller.flagPaused = false;
         m_controller.flagCancelled = true;
     });
     runVozarEZ();
     user.join();
     m_controller.onEvent = nullptr;
+    m_controller.onPausedRead = nullptr;
 
     // The photo the run waited at is still analysed; the next one is not.
     const QStringList events = m_controller.events();
@@ -384,17 +405,16 @@ TEST_F(VozarEZRunnerTest, WaysOutBeforeLoading) {
          QStringLiteral("Unsupported Version"),
          false},
         // The version is answered while the application does not run; the
-        // run then finishes as a completed run, with nothing done.
+        // run then tells the user so and ends, with nothing done or stored.
         {"not running",
          [](PhotoLibrary& lib) {
              lib.selectAll();
              StandInApplication::quit();
          },
-         kAllDone,
+         kNotRunning,
          {},
-         true},
-        // Quit between the version check and the question whether it runs:
-        // the run finishes as a completed run, with nothing done.
+         false},
+        // Quit between the version check and the question whether it runs.
         {"quit after the version check",
          [](PhotoLibrary& lib) {
              lib.selectAll();
@@ -404,9 +424,9 @@ TEST_F(VozarEZRunnerTest, WaysOutBeforeLoading) {
                  }
              });
          },
-         kAllDone,
+         kNotRunning,
          {},
-         true},
+         false},
     };
     for (const auto& c : cases) {
         m_controller.clearEvents();
@@ -510,16 +530,10 @@ TEST_F(VozarEZRunnerTest, APoolOfThreadsGivesWhatOneThreadGives) {
 
 TEST_F(VozarEZRunnerTest, APauseDuringThePooledAnalysisHoldsTheRun) {
     m_library->selectAll();
-    m_controller.onEvent = [this](const QString& line) {
-        if (line == QStringLiteral("cfgCurrentText:2")) {
-            m_controller.flagPaused = true;
-        }
-    };
+    pauseAtTheSecondPhoto();
     std::atomic<bool> advancedWhilePaused{false};
     std::thread user([&] {
-        while (!m_controller.flagPaused) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        waitUntilTheRunWaitsInItsPause();
         const int seen = m_controller.events().size();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         // The run waits before its next photo; nothing is shown meanwhile.
@@ -529,6 +543,7 @@ TEST_F(VozarEZRunnerTest, APauseDuringThePooledAnalysisHoldsTheRun) {
     runVozarEZ();
     user.join();
     m_controller.onEvent = nullptr;
+    m_controller.onPausedRead = nullptr;
 
     EXPECT_FALSE(advancedWhilePaused.load());
     EXPECT_EQ(similarTags(), expectedTags());

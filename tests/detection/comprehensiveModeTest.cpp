@@ -539,6 +539,41 @@ TEST_F(ComprehensiveModeTest, TaggingOptionsChooseTheKeywords) {
     }
 }
 
+TEST_F(ComprehensiveModeTest, UniqueGoesOnlyToPhotosThatWereCompared) {
+    // Photos 0 and 1 are selected in the photo application; 1 and 2 are byte
+    // copies, so are 3 and 4; 5 is like no other.
+    struct Case {
+        const char* what;
+        bool selectionMode, selectionLibraryMode;
+        std::vector<KeywordSet> expected;
+    };
+    const KeywordSet u{"ZUL Unique"}, hash{"Hash Duplicate"};
+    const std::vector<Case> cases = {
+        {"library: every photo is compared", false, false, {u, hash, hash, hash, hash, u}},
+        {"selection against the library: the unselected were only compared against",
+         true,
+         true,
+         {u, hash, hash, {}, {}, {}}},
+        {"selection only: only the selection is loaded", true, false, {u, u, {}, {}, {}, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        m_app.optTagUnique = true;
+        m_app.optSelectionMode = c.selectionMode;
+        m_app.optSelectionLibraryMode = c.selectionLibraryMode;
+        addPhoto("solo.jpg", "1", day(1));
+        addPhoto("chosen.jpg", "same", day(2));
+        addPhoto("its-copy.jpg", "same", day(3));
+        addPhoto("left.jpg", "zz", day(4));
+        addPhoto("right.jpg", "zz", day(5));
+        addPhoto("other.jpg", "unrelated", day(6));
+        m_library->selectPhotos({m_ids[0], m_ids[1]});
+        scan();
+        EXPECT_EQ(allKeywords(), c.expected);
+    }
+}
+
 TEST_F(ComprehensiveModeTest, SimilarityPassComparesNameAndDateDuplicatesOnly) {
     const QString picture = filePath("picture.jpg");
     test::TestPictures::writePattern(picture, 96, 64, 3);
@@ -574,6 +609,29 @@ TEST_F(ComprehensiveModeTest, SimilarityPassComparesNameAndDateDuplicatesOnly) {
     EXPECT_EQ(m_app.events("setSimilarCount").last(), "setSimilarCount:3");
     EXPECT_TRUE(QFileInfo::exists(picture) && QFileInfo::exists(copy) &&
                 QFileInfo::exists(reencoded));
+}
+
+TEST_F(ComprehensiveModeTest, PhotosWithoutADateMatchNothingByDate) {
+    // Loaded together, undated photos are loaded within the same few
+    // milliseconds; none may become a date duplicate or, through a date, a
+    // similarity candidate.
+    const QString picture = filePath("picture.jpg");
+    test::TestPictures::writePattern(picture, 32, 32, 3);
+    m_app.optAutoVozarEZ = true;
+    const std::size_t undated = 40;
+    for (std::size_t i = 0; i < undated; ++i) {
+        addRow(QStringLiteral("undated%1.jpg").arg(i), picture, QDateTime());
+    }
+    addPhoto("dated.jpg", "1", day(1));
+    addPhoto("alsodated.jpg", "22", day(1));
+    scan();
+    for (std::size_t i = 0; i < undated; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(keywords(i), KeywordSet({"Hash Duplicate"}));
+    }
+    EXPECT_EQ(keywords(undated), KeywordSet({"Date Duplicate"}));
+    EXPECT_EQ(keywords(undated + 1), KeywordSet({"Date Duplicate"}));
+    EXPECT_EQ(m_app.events("setDateDuplicateCount").last(), "setDateDuplicateCount:2");
 }
 
 TEST_F(ComprehensiveModeTest, CancelEndsTheScanWithoutWritingAnything) {
@@ -775,6 +833,70 @@ TEST_F(ComprehensiveModeTest, ALibraryThatGoesAwayEndsTheScanWithTheErrorAlert) 
         << last[0].toStdString();
     EXPECT_EQ(last[1], "runComplete");
     EXPECT_EQ(m_app.count("runComplete"), 1);
+}
+
+TEST_F(ComprehensiveModeTest, AFailedWorkerEndsTheScanWithTheErrorAlert) {
+    // The controller fails under each worker in turn, on the worker's thread.
+    for (const QString failing : {"setDateDuplicateCount:", "setFilenameDuplicateCount:"}) {
+        SCOPED_TRACE(failing.toStdString());
+        SetUp();
+        addPhoto("a.jpg", "same", day(1));
+        addPhoto("a.png", "same", day(1));
+        m_app.onEvent = [failing](const QString& line) {
+            if (line.startsWith(failing)) {
+                throw std::runtime_error("the count could not be shown");
+            }
+        };
+        scan();
+        m_app.onEvent = nullptr;
+        EXPECT_EQ(lastEvents(2),
+                  QStringList({"showAlert:Error|The scan stopped on an internal error.\n"
+                               "the count could not be shown",
+                               "runComplete"}));
+        EXPECT_EQ(m_app.count("runComplete"), 1);
+        EXPECT_TRUE(m_app.events("setFileBText:Tagging").isEmpty());
+        EXPECT_TRUE(
+            platform::UserNotificationCenter::defaultCenter().deliveredNotifications().isEmpty());
+        EXPECT_EQ(allKeywords(), std::vector<KeywordSet>(2));
+    }
+}
+
+TEST_F(ComprehensiveModeTest, EveryProgressValueReachesTheControllerBeforeTheRunEnds) {
+    for (int i = 0; i < 5; ++i) {
+        addPhoto(QStringLiteral("p%1.jpg").arg(i), QByteArray(i + 1, 'x'), day(i));
+    }
+    // The main thread serves the loading until it has taken the bar's maximum
+    // (the loading waits for that), then holds back the progress values the
+    // loading queues behind it while the rest of the run goes on.
+    std::atomic<bool> hold{false};
+    m_app.onEvent = [&hold](const QString& line) {
+        if (line.startsWith("cfgProgressBarMaxValue:")) {
+            hold = true;
+        }
+    };
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        comprehensiveMode mode;
+        mode.comprehensive(&m_app);
+        done = true;
+    });
+    while (!done && !hold) {
+        QCoreApplication::processEvents();  // one pass: what is queued meanwhile waits
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // A run that ends without the main thread ends here; one that sends its
+    // end through the main thread waits for it.
+    for (int waited = 0; !done && waited < 500; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    worker.join();
+    m_app.onEvent = nullptr;
+    const QStringList events = m_app.events();
+    ASSERT_FALSE(m_app.events("cfgProgressBarCurrentValue:5").isEmpty());
+    EXPECT_EQ(events.constLast(), "runComplete") << events.join('\n').toStdString();
 }
 
 }  // namespace

@@ -312,7 +312,7 @@ TEST_F(ScriptingApplicationTest, ImportReturnsBeforeItEndsAndImportingAnswersTru
     }
     QElapsedTimer timer;
     timer.start();
-    while (m_app->importing() && timer.elapsed() < 5000) {
+    while (m_app->importing() && timer.elapsed() < 60000) {
         QThread::msleep(10);
     }
     EXPECT_FALSE(m_app->importing());

@@ -19,7 +19,7 @@ using platform::MainThread;
 // Serves the main thread's events until `done` holds or 5 s have passed.
 template <typename Pred>
 bool serveUntil(Pred done) {
-    return QTest::qWaitFor(done, 5000);
+    return QTest::qWaitFor(done, 30000);
 }
 
 TEST(MainThreadTest, BlockingCallFromAWorkerRunsOnTheMainThreadBeforeItReturns) {

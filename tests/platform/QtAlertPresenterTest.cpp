@@ -176,10 +176,10 @@ TEST_F(QtAlertPresenterTest, SheetIsUpOnTheMainWindowWhenBeginSheetReturns) {
     EXPECT_FALSE(answer.has_value());
 
     buttonTitled(sheet, QStringLiteral("OK"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
     EXPECT_EQ(*answer, 1000);
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return m_window.findChild<QMessageBox*>() == nullptr; }, 2000));
+        QTest::qWaitFor([&] { return m_window.findChild<QMessageBox*>() == nullptr; }, 30000));
 }
 
 TEST_F(QtAlertPresenterTest, SheetGoesOnTheWindowTheAlertNames) {

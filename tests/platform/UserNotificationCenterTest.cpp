@@ -16,15 +16,35 @@ const UserNotification kScanComplete{QStringLiteral("Scan Complete!"),
                                      QStringLiteral("3 duplicates found."),
                                      platform::kUserNotificationDefaultSoundName};
 
-TEST(UserNotificationCenterTest, WithoutASessionBusTheNotificationIsRecordedButNotShown) {
-    QTemporaryDir dir;
+// Points the session bus address at a socket that does not exist in `dir`.
+void withoutSessionBus(const QTemporaryDir& dir) {
     qputenv("DBUS_SESSION_BUS_ADDRESS",
             (QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus"))).toUtf8());
+}
+
+TEST(UserNotificationCenterTest, WithoutASessionBusTheNotificationIsRecordedButNotShown) {
+    QTemporaryDir dir;
+    withoutSessionBus(dir);
     UserNotificationCenter& center = UserNotificationCenter::defaultCenter();
     center.clearDelivered();
     EXPECT_FALSE(center.deliverNotification(kScanComplete));
     ASSERT_EQ(center.deliveredNotifications().size(), 1);
     EXPECT_EQ(center.deliveredNotifications()[0].title, QStringLiteral("Scan Complete!"));
+}
+
+TEST(UserNotificationCenterTest, OnlyTheLatestNotificationsAreKept) {
+    QTemporaryDir dir;
+    withoutSessionBus(dir);
+    UserNotificationCenter& center = UserNotificationCenter::defaultCenter();
+    center.clearDelivered();
+    const qsizetype kept = UserNotificationCenter::kKeptNotifications;
+    for (qsizetype i = 0; i < kept + 3; ++i) {
+        center.deliverNotification({QString::number(i), QString(), QString()});
+    }
+    const QList<UserNotification> delivered = center.deliveredNotifications();
+    ASSERT_EQ(delivered.size(), kept);
+    EXPECT_EQ(delivered.constFirst().title, QStringLiteral("3"));
+    EXPECT_EQ(delivered.constLast().title, QString::number(kept + 2));
 }
 
 class WithNotificationService : public ::testing::Test {

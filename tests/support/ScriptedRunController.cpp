@@ -10,6 +10,14 @@ void ScriptedRunController::setEta(double seconds) {
     record("setEta", seconds);
 }
 
+bool ScriptedRunController::paused() const {
+    const bool answer = flagPaused;
+    if (onPausedRead) {
+        onPausedRead(answer);
+    }
+    return answer;
+}
+
 void ScriptedRunController::showAlert(const QString& message, const QString& title) {
     append(QStringLiteral("showAlert:%1|%2").arg(title, message));
 }

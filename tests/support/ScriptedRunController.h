@@ -29,6 +29,9 @@ public:
     std::optional<QString> optLibraryPath;
     std::atomic<bool> flagPaused{false}, flagCancelled{false};
     std::function<void(const QString&)> onEvent;
+    // When set (before the run starts), called with each answer of paused(),
+    // on the reading thread: tests use it to see a run waiting in its pause.
+    std::function<void(bool)> onPausedRead;
 
     bool tagAll() const override { return optTagAll; }
     bool tagUnique() const override { return optTagUnique; }
@@ -70,7 +73,7 @@ public:
     void stopAnimation() override { record("stopAnimation"); }
     ProgressIndicator& progressIndicator() override { return *this; }
 
-    bool paused() const override { return flagPaused; }
+    bool paused() const override;
     bool cancelled() const override { return flagCancelled; }
     void runComplete() override { record("runComplete"); }
     void showAlert(const QString& message, const QString& title) override;
