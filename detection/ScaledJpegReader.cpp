@@ -67,6 +67,10 @@ bool readRows(std::FILE* file, int minSide, const PictureRows& out,
     row.resize(static_cast<std::size_t>(info.output_width) * bands);
     JSAMPROW rows[1] = {row.data()};
     while (info.output_scanline < info.output_height) {
+        if (out.stop()) {
+            jpeg_destroy_decompress(&info);
+            return false;
+        }
         const int y = static_cast<int>(info.output_scanline);
         if (jpeg_read_scanlines(&info, rows, 1) != 1) {
             break;
