@@ -6,6 +6,8 @@
 
 #include "detection/PictureLimits.h"
 
+#include <QFile>
+
 #include <libraw/libraw.h>
 
 #include <memory>
@@ -53,7 +55,7 @@ bool CameraRawReader::read(const QString& path, std::int64_t fileBytes, const Pi
     params.output_bps = 8;
     raw->set_dataerror_handler(quiet, nullptr);
     raw->set_progress_handler(askStop, const_cast<PictureRows*>(&out));
-    if (raw->open_file(path.toLocal8Bit().constData()) != LIBRAW_SUCCESS) {
+    if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS) {
         return false;
     }
     const libraw_image_sizes_t& sizes = raw->imgdata.sizes;

@@ -12,11 +12,11 @@
 // state.
 //
 // The file is opened once, as a regular file only (a FIFO would block its
-// reader), and the readers open it again through its descriptor's path, so
-// they read the file that was checked. A header that claims an absurd size is
-// refused before any pixel is decoded. The messages that libvips and LibRaw
-// write while they decode a picture are dropped, so that a damaged picture
-// gives its caller one outcome to log, not a line for every row.
+// reader), and the readers open it again through its descriptor's path
+// (where /proc is mounted), so they read the file that was checked. A header that claims an absurd
+// size is refused before any pixel is decoded. The messages that libvips and LibRaw write while
+// they decode a picture are dropped, so that a damaged picture gives its caller one outcome to log,
+// not a line for every row.
 #include <vips/vips.h>
 
 #include "detection/PictureDecoder.h"
@@ -29,9 +29,13 @@
 #include "library/RegularFile.h"
 #include "platform/Log.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
+
+#include <unistd.h>
 
 namespace zul {
 namespace {
@@ -225,14 +229,14 @@ bool isLoader(VipsImage* image, const char* name) {
            std::strcmp(loader, name) == 0;
 }
 
-VipsImage* openWithVips(const RegularFile& file) {
-    return vips_image_new_from_file(file.descriptorPath().constData(), "access",
-                                    VIPS_ACCESS_SEQUENTIAL, nullptr);
+VipsImage* openWithVips(const QByteArray& path) {
+    return vips_image_new_from_file(path.constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
 }
 
-bool readWithVips(const RegularFile& file, const PictureRows& out, int& orientation) {
+bool readWithVips(const RegularFile& file, const QByteArray& path, const PictureRows& out,
+                  int& orientation) {
     ImageRef image;
-    image.reset(openWithVips(file));
+    image.reset(openWithVips(path));
     if (image.image == nullptr) {
         return false;
     }
@@ -247,14 +251,13 @@ bool readWithVips(const RegularFile& file, const PictureRows& out, int& orientat
     orientation = vips_image_get_orientation(image.image);
     if (jpeg && image.image->Type != VIPS_INTERPRETATION_CMYK) {
         image.reset(nullptr);  // the header was all that was needed from libvips
-        if (ScaledJpegReader::read(QString::fromLatin1(file.descriptorPath()),
-                                   PictureDecoder::kMinDecodedSide, out)) {
+        if (ScaledJpegReader::read(QFile::decodeName(path), PictureDecoder::kMinDecodedSide, out)) {
             return true;
         }
         if (out.stop()) {
             return false;
         }
-        image.reset(openWithVips(file));
+        image.reset(openWithVips(path));
         if (image.image == nullptr) {
             return false;
         }
@@ -293,16 +296,20 @@ std::vector<std::vector<unsigned char>> PictureDecoder::thumbnails(const QString
     if (!file.isOpen()) {
         return {};
     }
+    // The readers open the file again by this path.
+    const QByteArray opened = file.descriptorPath();
+    const QByteArray readerPath =
+        ::access(opened.constData(), R_OK) == 0 ? opened : QFile::encodeName(path);
     Thumbnails thumbnails(sides);
     const PictureRows rows = thumbnails.rows(stop, note);
     int orientation = 1;
     bool read = false;
     if (CameraRawReader::isCameraRaw(extensionOf(path))) {
-        read = CameraRawReader::read(QString::fromLatin1(file.descriptorPath()), file.size(), rows);
+        read = CameraRawReader::read(QFile::decodeName(readerPath), file.size(), rows);
     } else if (initVips()) {
         {
             const DecodingScope decoding;
-            read = readWithVips(file, rows, orientation);
+            read = readWithVips(file, readerPath, rows, orientation);
         }
         vips_error_clear();
     }

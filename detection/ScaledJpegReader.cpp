@@ -9,6 +9,8 @@
 // leaves only libjpeg's own frames and plain locals of readRows behind.
 #include "detection/ScaledJpegReader.h"
 
+#include <QFile>
+
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -94,7 +96,7 @@ int ScaledJpegReader::scaleFor(std::int64_t width, std::int64_t height, int minS
 }
 
 bool ScaledJpegReader::read(const QString& path, int minSide, const PictureRows& out) {
-    std::FILE* file = std::fopen(path.toLocal8Bit().constData(), "rb");
+    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
     if (file == nullptr) {
         return false;
     }

@@ -137,9 +137,12 @@ bool VozarEZ::prepare(const QUrl& url, bool eightX8, bool thirty2x32, QString& l
     QString note;
     std::vector<std::vector<unsigned char>> thumbnails =
         PictureDecoder::thumbnails(path, sides, m_stop, note);
-    const QString suffix = note.isEmpty() ? QString() : QStringLiteral(": ") + note;
     if (thumbnails.size() != sides.size()) {
-        line = QStringLiteral("Couldn't load image: %1%2").arg(url.toString(), suffix);
+        // A decode given up for a cancelled run says nothing of the picture.
+        if (!(m_stop && m_stop())) {
+            const QString suffix = note.isEmpty() ? QString() : QStringLiteral(": ") + note;
+            line = QStringLiteral("Couldn't load image: %1%2").arg(url.toString(), suffix);
+        }
         return false;
     }
     if (eightX8) {

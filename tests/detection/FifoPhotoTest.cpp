@@ -217,35 +217,38 @@ TEST_F(FifoPhotoTest, SimilarityPassOfTheScanSkipsAFifo) {
 }
 
 TEST_F(FifoPhotoTest, FindSimilarSkipsAFifoAndObeysACancel) {
-    const QString fifo = file("pipe.png");
-    makeFifo(fifo);
-    const QString picture = file("picture.png");
-    test::TestPictures::writePattern(picture, 128, 96, 3);
-    addRow("picture.png", picture, day(1));
-    addRow("pipe.png", fifo, day(2));
-    addRow("again.png", picture, day(3));
-    m_library->selectAll();
-    findSimilar(fifo);
-    EXPECT_EQ(m_app.count("runComplete"), 1);
-    EXPECT_EQ(keywords(0), KeywordSet{"ZUL Similar 0"});
-    EXPECT_EQ(keywords(1), KeywordSet());
-    EXPECT_EQ(keywords(2), KeywordSet{"ZUL Similar 0"});
-
-    // The user cancels as the run reaches the FIFO.
-    SetUp();
-    addRow("pipe.png", fifo, day(2));
-    addRow("picture.png", picture, day(1));
-    m_library->selectAll();
-    m_app.onEvent = [this](const QString& line) {
-        if (line == QLatin1String("cfgCurrentText:1")) {
-            m_app.flagCancelled = true;
-        }
+    const struct {
+        const char* what;
+        const char* cancelAt;  // nullptr: no cancel
+        KeywordSet similar;    // of the two pictures
+    } cases[] = {
+        {"the run ends", nullptr, {"ZUL Similar 0"}},
+        {"the user cancels as the run reaches the FIFO", "cfgCurrentText:2", {}},
     };
-    findSimilar(fifo);
-    m_app.onEvent = nullptr;
-    EXPECT_EQ(m_app.count("runComplete"), 1);
-    EXPECT_TRUE(m_app.events("showAlert").isEmpty());
-    EXPECT_EQ(keywords(0), KeywordSet());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        const QString fifo = file("pipe.png");
+        makeFifo(fifo);
+        const QString picture = file("picture.png");
+        test::TestPictures::writePattern(picture, 128, 96, 3);
+        addRow("picture.png", picture, day(1));
+        addRow("pipe.png", fifo, day(2));
+        addRow("again.png", picture, day(3));
+        m_library->selectAll();
+        m_app.onEvent = [this, at = QString::fromLatin1(c.cancelAt)](const QString& line) {
+            if (!at.isEmpty() && line == at) {
+                m_app.flagCancelled = true;
+            }
+        };
+        findSimilar(fifo);
+        m_app.onEvent = nullptr;
+        EXPECT_EQ(m_app.count("runComplete"), 1);
+        EXPECT_EQ(m_app.events("showAlert").size(), c.cancelAt == nullptr ? 1 : 0);
+        EXPECT_EQ(keywords(0), c.similar);
+        EXPECT_EQ(keywords(1), KeywordSet());
+        EXPECT_EQ(keywords(2), c.similar);
+    }
 }
 
 }  // namespace

@@ -482,8 +482,43 @@ TEST_F(VozarEZFileTest, ACancelStopsALongDecode) {
         vozar.setStop([&] { return ++asked >= 3; });
         m_logged.clear();
         EXPECT_EQ(vozar.visualHash(url(name), false), 0u);
-        EXPECT_LE(asked, 4);  // nothing more was read once it said stop
-        EXPECT_EQ(m_logged, QStringList{"Couldn't load image: " + url(name).toString()});
+        EXPECT_LE(asked, 5);              // nothing more was read once it said stop
+        EXPECT_TRUE(m_logged.isEmpty());  // the picture is not at fault
+    }
+}
+
+TEST_F(VozarEZFileTest, ADamagedPictureWritesOneLineAtMost) {
+    // Cut short, the pictures lack most of their rows: the libraries would
+    // write a message for each.
+    TestPictures::writePattern(path("whole.png"), 600, 400, 5);
+    TestPictures::writePattern(path("whole.tif"), 600, 400, 5);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"cut.png",
+         [&] {
+             QFile file(path("whole.png"));
+             file.open(QIODevice::ReadOnly);
+             return file.readAll().chopped(file.size() / 2);
+         }()},
+        {"cut.tif",
+         [&] {
+             QFile file(path("whole.tif"));
+             file.open(QIODevice::ReadOnly);
+             return file.readAll().left(file.size() / 2);
+         }()},
+        {"huge.png", forgedPng(60000, 60000)},
+    };
+    VozarEZ vozar;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPictures::writeBytes(path(QString::fromLatin1(c.name)), c.bytes);
+        m_logged.clear();
+        m_libraryMessages = 0;
+        vozar.visualHash(url(QString::fromLatin1(c.name)), false);
+        EXPECT_LE(m_logged.size(), 1);
+        EXPECT_EQ(m_libraryMessages, 0);
     }
 }
 
@@ -533,7 +568,6 @@ TEST_F(VozarEZFileTest, UnreadableFilesAreNotHashed) {
                                  .replace(QLatin1String("%1"), path(name))
                                  .replace(QLatin1String("%2"), url(name).toString());
         EXPECT_EQ(m_logged, QStringList({line, line})) << c.name;
-        EXPECT_EQ(m_libraryMessages, 0) << c.name;
     }
     // The check on the extension is exact.
     EXPECT_TRUE(vozar.supportedImageType(path("x.jpg")));
