@@ -43,6 +43,11 @@ const QString kLaterReadAccessMessage = QStringLiteral(
     "ZUL Requires read access to %1.\nThis is due to externally referenced images in your "
     "library.  To avoid being asked again please select the parent folder for all your "
     "externally referenced pictures.");
+// Added to the panel's message, during a run, when cancelling it once more
+// lets the run go on without the files of the folder.
+const QString kReadAccessSkipNotice = QStringLiteral(
+    "\n\nIf you cancel again, ZUL will not ask again for files in %1 during this run: they will "
+    "be skipped as unreadable.");
 
 // Stores `value` in one atomic step and tells the observers when it changed.
 template <typename T, typename Notify>
@@ -678,6 +683,7 @@ void AppDelegate::prepareForRun() {
         m_progressIndicator.setUsesThreadedAnimation(true);
         m_progressIndicator.setDoubleValue(0.0);
         setRunInProgress(true);
+        m_readAccessRefused.clear();
 
         // A run started before the previous one completed would otherwise
         // leave that run's assertion held and its timer ticking for good.
@@ -829,13 +835,19 @@ void AppDelegate::requestReadAccess(const QString& path) {
         file.chop(1);
     }
     const QFileInfo info(file);
+    // During a run, a folder whose panel the user cancelled for good is not
+    // asked for again: its files are skipped as unreadable.
+    const bool inRun = runInProgress();
+    if (inRun && m_readAccessRefused.contains(info.path())) {
+        return;
+    }
 
     platform::OpenPanel panel;
     panel.title = kReadAccessTitle;
     panel.directory = info.path();
     panel.canChooseFiles = true;
     panel.canChooseDirectories = true;
-    panel.message =
+    const QString message =
         (userSelectedFilesCount() == 0 ? kFirstReadAccessMessage : kLaterReadAccessMessage)
             .arg(info.fileName());
 
@@ -844,11 +856,16 @@ void AppDelegate::requestReadAccess(const QString& path) {
     // user who cancels it kReadAccessPanelShows times is let go, and the
     // caller then finds the file still unreadable and goes on without it.
     for (int shown = 0; shown < kReadAccessPanelShows; ++shown) {
+        const bool last = shown == kReadAccessPanelShows - 1;
+        panel.message = inRun && last ? message + kReadAccessSkipNotice.arg(info.path()) : message;
         if (platform::AlertPresenter::current().runOpenPanel(panel).ok) {
             const std::uint64_t answered = ++m_userSelectedFilesCount;
             Q_EMIT userSelectedFilesCountChanged(answered);
             return;
         }
+    }
+    if (inRun) {
+        m_readAccessRefused.insert(info.path());
     }
     platform::log(QStringLiteral("Read access to %1 was not granted").arg(path));
 }

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -455,6 +456,9 @@ private:
     std::atomic<double> m_eta{0.0};
     platform::AtomicValue<QString> m_etaString;
     std::atomic<std::uint64_t> m_userSelectedFilesCount{0};
+    // Folders whose read-access panel the user cancelled for good in this
+    // run (main thread only).
+    QSet<QString> m_readAccessRefused;
 
     // Widget models and the run's timer and assertion: main thread only.
     ProgressBarModel m_progressIndicator;

@@ -4,6 +4,10 @@
 // pixels, which is plenty for a thumbnail of at most 32 x 32 cells.
 #include "detection/CameraRawReader.h"
 
+#include "detection/PictureLimits.h"
+
+#include <QFile>
+
 #include <libraw/libraw.h>
 
 #include <memory>
@@ -30,14 +34,39 @@ bool CameraRawReader::isCameraRaw(const QString& extension) {
     return extensions().contains(extension.toLower());
 }
 
-bool CameraRawReader::read(const QString& path, const PictureRows& out) {
+namespace {
+
+// LibRaw would write a line to stderr for each damaged stretch of a file; a
+// damaged file simply fails or decodes as far as it goes.
+void quiet(void* /*data*/, const char* /*file*/, const int /*offset*/) {}
+
+// Non-zero stops LibRaw's processing.
+int askStop(void* data, LibRaw_progress /*stage*/, int /*iteration*/, int /*expected*/) {
+    return static_cast<const PictureRows*>(data)->stop() ? 1 : 0;
+}
+
+}  // namespace
+
+bool CameraRawReader::read(const QString& path, std::int64_t fileBytes, const PictureRows& out) {
     const auto raw = std::make_unique<LibRaw>(0);
     libraw_output_params_t& params = raw->imgdata.params;
     params.half_size = 1;
     params.use_camera_wb = 1;
     params.output_bps = 8;
-    if (raw->open_file(path.toLocal8Bit().constData()) != LIBRAW_SUCCESS ||
-        raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) {
+    raw->set_dataerror_handler(quiet, nullptr);
+    raw->set_progress_handler(askStop, const_cast<PictureRows*>(&out));
+    if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS) {
+        return false;
+    }
+    const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+    const QString refusal =
+        PictureLimits::refusal(sizes.raw_width, sizes.raw_height, fileBytes, false);
+    if (!refusal.isEmpty()) {
+        out.note(refusal);
+        return false;
+    }
+    if (out.stop() || raw->unpack() != LIBRAW_SUCCESS || out.stop() ||
+        raw->dcraw_process() != LIBRAW_SUCCESS) {
         return false;
     }
     int error = LIBRAW_SUCCESS;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 namespace zul {
 
 // Reads camera RAW files (DNG, CR2, CR3, NEF, ARW, ORF, RAF, RW2, ...) with
@@ -17,7 +19,8 @@ public:
     static const QStringList& extensions();
     static bool isCameraRaw(const QString& extension);
 
-    static bool read(const QString& path, const PictureRows& out);
+    // Reads the picture of the file at `path`, of `fileBytes` bytes.
+    static bool read(const QString& path, std::int64_t fileBytes, const PictureRows& out);
 };
 
 }  // namespace zul

@@ -9,8 +9,7 @@
 // the photo application names differently by the time the run gets there.
 #include "detection/HashPrefetch.h"
 
-#include <QFile>
-
+#include "library/RegularFile.h"
 #include "platform/Log.h"
 
 namespace zul {
@@ -19,8 +18,10 @@ unsigned HashPrefetch::poolSize(unsigned threads) {
     return threads == 0 ? platform::OrderedPrefetch<Item>::defaultThreads() : threads;
 }
 
-HashPrefetch::HashPrefetch(std::vector<QString> files, unsigned threads, MayStart mayStart)
+HashPrefetch::HashPrefetch(std::vector<QString> files, unsigned threads, MayStart mayStart,
+                           Stop stop)
     : m_files(std::move(files)),
+      m_stop(std::move(stop)),
       m_unwanted(std::make_unique<std::atomic<bool>[]>(m_files.size())),
       m_prefetch(
           m_files.size(), [this](std::size_t i) { return work(i); }, poolSize(threads),
@@ -35,6 +36,7 @@ VozarEZ& HashPrefetch::threadHasher() {
     std::unique_ptr<VozarEZ>& hasher = m_hashers[std::this_thread::get_id()];
     if (hasher == nullptr) {
         hasher = std::make_unique<VozarEZ>();
+        hasher->setStop(m_stop);
     }
     return *hasher;
 }
@@ -42,7 +44,7 @@ VozarEZ& HashPrefetch::threadHasher() {
 HashPrefetch::Item HashPrefetch::work(std::size_t i) {
     Item item;
     const QString& file = m_files[i];
-    if (m_unwanted[i].load() || file.isEmpty() || !QFile(file).open(QIODevice::ReadOnly)) {
+    if (m_unwanted[i].load() || file.isEmpty() || !RegularFile(file).isOpen()) {
         return item;  // left to the run, which may have the user grant access first
     }
     item.outcome = threadHasher().hashOutcome(QUrl::fromLocalFile(file), false);

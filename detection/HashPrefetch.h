@@ -28,10 +28,14 @@ class HashPrefetch {
 public:
     using MayStart = std::function<bool()>;
 
+    using Stop = std::function<bool()>;
+
     // files[i]: the file photo i is expected to have, empty when photo i is
     // not expected to be hashed. `threads` 0: one per core. While `mayStart`
-    // says no (a paused or cancelled run), the pool starts no new picture.
-    HashPrefetch(std::vector<QString> files, unsigned threads, MayStart mayStart);
+    // says no (a paused or cancelled run), the pool starts no new picture;
+    // once `stop` says yes (a cancelled run), the pool gives up the pictures
+    // it is decoding.
+    HashPrefetch(std::vector<QString> files, unsigned threads, MayStart mayStart, Stop stop = {});
     ~HashPrefetch();
     HashPrefetch(const HashPrefetch&) = delete;
     HashPrefetch& operator=(const HashPrefetch&) = delete;
@@ -56,6 +60,7 @@ private:
     VozarEZ& threadHasher();
 
     std::vector<QString> m_files;
+    Stop m_stop;
     // Set before an item is taken that the run does not want worked out.
     std::unique_ptr<std::atomic<bool>[]> m_unwanted;
     std::mutex m_hashersMutex;

@@ -10,24 +10,59 @@
 // libvips starts once per process; its operation cache is off, so that
 // decoding on several threads shares nothing but libvips' own thread-safe
 // state.
+//
+// The file is opened once, as a regular file only (a FIFO would block its
+// reader), and the readers open it again through its descriptor's path
+// (where /proc is mounted), so they read the file that was checked. A header that claims an absurd
+// size is refused before any pixel is decoded. The messages that libvips and LibRaw write while
+// they decode a picture are dropped, so that a damaged picture gives its caller one outcome to log,
+// not a line for every row.
 #include <vips/vips.h>
 
 #include "detection/PictureDecoder.h"
 
 #include "detection/AreaAverage.h"
 #include "detection/CameraRawReader.h"
+#include "detection/PictureLimits.h"
 #include "detection/PictureRows.h"
 #include "detection/ScaledJpegReader.h"
+#include "library/RegularFile.h"
 #include "platform/Log.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include <unistd.h>
+
 namespace zul {
 namespace {
 
 constexpr int kStripRows = 64;
+
+// Whether this thread is decoding a picture.
+thread_local bool t_decoding = false;
+
+// libvips' messages while this thread decodes a picture are dropped: a
+// damaged picture can give one for every row, and the picture's outcome is
+// its one log line. Other threads' messages go where GLib sends them.
+void dropWhileDecoding(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                       gpointer data) {
+    if (!t_decoding) {
+        g_log_default_handler(domain, level, message, data);
+    }
+}
+
+// Marks this thread as decoding a picture while it lives.
+class DecodingScope {
+public:
+    DecodingScope() { t_decoding = true; }
+    ~DecodingScope() { t_decoding = false; }
+    DecodingScope(const DecodingScope&) = delete;
+    DecodingScope& operator=(const DecodingScope&) = delete;
+};
 
 bool initVips() {
     static const bool started = [] {
@@ -38,6 +73,10 @@ bool initVips() {
             return false;
         }
         vips_cache_set_max(0);
+        g_log_set_handler("VIPS",
+                          static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                                      G_LOG_LEVEL_INFO),
+                          dropWhileDecoding, nullptr);
         return true;
     }();
     return started;
@@ -95,7 +134,7 @@ class Thumbnails {
 public:
     explicit Thumbnails(const std::vector<int>& sides) : m_sides(sides) {}
 
-    PictureRows rows() {
+    PictureRows rows(const PictureDecoder::Stop& stop, QString& note) {
         return {[this](const AreaAverage::Edges& x, const AreaAverage::Edges& y) {
                     m_averages.clear();
                     for (int side : m_sides) {
@@ -105,6 +144,12 @@ public:
                 [this](int y, const unsigned char* row, int bands) {
                     for (const auto& average : m_averages) {
                         average->addRow(y, row, bands);
+                    }
+                },
+                [&stop] { return stop && stop(); },
+                [&note](const QString& text) {
+                    if (note.isEmpty()) {
+                        note = text;
                     }
                 }};
     }
@@ -159,6 +204,11 @@ bool readStrips(VipsImage* image, const PictureRows& out) {
     }
     bool read = true;
     for (int top = 0; top < height && read; top += kStripRows) {
+        if (out.stop()) {
+            vips_image_set_kill(image, TRUE);
+            read = false;
+            break;
+        }
         VipsRect strip = {0, top, width, std::min(kStripRows, height - top)};
         if (vips_region_prepare(region, &strip) != 0) {
             read = false;
@@ -173,23 +223,41 @@ bool readStrips(VipsImage* image, const PictureRows& out) {
     return read;
 }
 
-bool readWithVips(const QString& path, const PictureRows& out, int& orientation) {
+bool isLoader(VipsImage* image, const char* name) {
+    const char* loader = nullptr;
+    return vips_image_get_string(image, VIPS_META_LOADER, &loader) == 0 &&
+           std::strcmp(loader, name) == 0;
+}
+
+VipsImage* openWithVips(const QByteArray& path) {
+    return vips_image_new_from_file(path.constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+}
+
+bool readWithVips(const RegularFile& file, const QByteArray& path, const PictureRows& out,
+                  int& orientation) {
     ImageRef image;
-    image.reset(vips_image_new_from_file(path.toUtf8().constData(), "access",
-                                         VIPS_ACCESS_SEQUENTIAL, nullptr));
-    if (image.image == nullptr || image.image->Xsize <= 0 || image.image->Ysize <= 0) {
+    image.reset(openWithVips(path));
+    if (image.image == nullptr) {
+        return false;
+    }
+    const bool jpeg = isLoader(image.image, "jpegload");
+    const QString refusal =
+        PictureLimits::refusal(image.image->Xsize, image.image->Ysize, file.size(),
+                               jpeg || isLoader(image.image, "pngload"));
+    if (!refusal.isEmpty()) {
+        out.note(refusal);
         return false;
     }
     orientation = vips_image_get_orientation(image.image);
-    const char* loader = nullptr;
-    if (vips_image_get_string(image.image, VIPS_META_LOADER, &loader) == 0 &&
-        std::strcmp(loader, "jpegload") == 0 && image.image->Type != VIPS_INTERPRETATION_CMYK) {
+    if (jpeg && image.image->Type != VIPS_INTERPRETATION_CMYK) {
         image.reset(nullptr);  // the header was all that was needed from libvips
-        if (ScaledJpegReader::read(path, PictureDecoder::kMinDecodedSide, out)) {
+        if (ScaledJpegReader::read(QFile::decodeName(path), PictureDecoder::kMinDecodedSide, out)) {
             return true;
         }
-        image.reset(vips_image_new_from_file(path.toUtf8().constData(), "access",
-                                             VIPS_ACCESS_SEQUENTIAL, nullptr));
+        if (out.stop()) {
+            return false;
+        }
+        image.reset(openWithVips(path));
         if (image.image == nullptr) {
             return false;
         }
@@ -220,14 +288,29 @@ QStringList PictureDecoder::readableExtensions() {
 }
 
 std::vector<std::vector<unsigned char>> PictureDecoder::thumbnails(const QString& path,
-                                                                   const std::vector<int>& sides) {
+                                                                   const std::vector<int>& sides,
+                                                                   const Stop& stop,
+                                                                   QString& note) {
+    note.clear();
+    const RegularFile file(path);
+    if (!file.isOpen()) {
+        return {};
+    }
+    // The readers open the file again by this path.
+    const QByteArray opened = file.descriptorPath();
+    const QByteArray readerPath =
+        ::access(opened.constData(), R_OK) == 0 ? opened : QFile::encodeName(path);
     Thumbnails thumbnails(sides);
+    const PictureRows rows = thumbnails.rows(stop, note);
     int orientation = 1;
     bool read = false;
     if (CameraRawReader::isCameraRaw(extensionOf(path))) {
-        read = CameraRawReader::read(path, thumbnails.rows());
+        read = CameraRawReader::read(QFile::decodeName(readerPath), file.size(), rows);
     } else if (initVips()) {
-        read = readWithVips(path, thumbnails.rows(), orientation);
+        {
+            const DecodingScope decoding;
+            read = readWithVips(file, readerPath, rows, orientation);
+        }
         vips_error_clear();
     }
     return read ? thumbnails.take(orientation) : std::vector<std::vector<unsigned char>>();

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace zul {
@@ -24,11 +25,17 @@ public:
     // and the camera RAW types.
     static QStringList readableExtensions();
 
+    // Asked as a decode goes on: true stops it, and the decode fails.
+    using Stop = std::function<bool()>;
+
     // One thumbnail for each of `sides`: side x side pixels of 4 bytes (red,
-    // green, blue, 255), rows top first. Empty when the file cannot be
-    // decoded as a picture.
+    // green, blue, 255), rows top first. Empty when the path names no regular
+    // file, the file cannot be decoded as a picture, its header claims an
+    // absurd size (PictureLimits) or `stop` said so. `note` is why a picture
+    // was refused for its claimed size, empty otherwise.
     static std::vector<std::vector<unsigned char>> thumbnails(const QString& path,
-                                                              const std::vector<int>& sides);
+                                                              const std::vector<int>& sides,
+                                                              const Stop& stop, QString& note);
 
     // The pixels of a side x side thumbnail of the stored picture, turned and
     // mirrored as the EXIF orientation (1 to 8) says to show it.

@@ -9,6 +9,8 @@
 // leaves only libjpeg's own frames and plain locals of readRows behind.
 #include "detection/ScaledJpegReader.h"
 
+#include <QFile>
+
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -67,6 +69,10 @@ bool readRows(std::FILE* file, int minSide, const PictureRows& out,
     row.resize(static_cast<std::size_t>(info.output_width) * bands);
     JSAMPROW rows[1] = {row.data()};
     while (info.output_scanline < info.output_height) {
+        if (out.stop()) {
+            jpeg_destroy_decompress(&info);
+            return false;
+        }
         const int y = static_cast<int>(info.output_scanline);
         if (jpeg_read_scanlines(&info, rows, 1) != 1) {
             break;
@@ -90,7 +96,7 @@ int ScaledJpegReader::scaleFor(std::int64_t width, std::int64_t height, int minS
 }
 
 bool ScaledJpegReader::read(const QString& path, int minSide, const PictureRows& out) {
-    std::FILE* file = std::fopen(path.toLocal8Bit().constData(), "rb");
+    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
     if (file == nullptr) {
         return false;
     }

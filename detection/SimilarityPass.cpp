@@ -82,7 +82,9 @@ bool SimilarityPass::analyse(const ImageArray& images, const std::vector<std::ui
     const std::uint64_t n = images.size();
     const std::uint64_t c = candidates.size();
     const std::uint64_t step = n > 19 ? n / 10 : 1;
+    const auto cancelled = [this] { return m_appDelegate.cancelled(); };
     VozarEZ vozarEZ;
+    vozarEZ.setStop(cancelled);
     std::vector<QString> files(c);
     for (std::uint64_t visit = 0; visit < c; ++visit) {
         const Image& image = *images[candidates[visit]];
@@ -90,8 +92,9 @@ bool SimilarityPass::analyse(const ImageArray& images, const std::vector<std::ui
             files[visit] = image.path().toString();
         }
     }
-    HashPrefetch ahead(std::move(files), m_threads,
-                       [this] { return !m_appDelegate.cancelled() && !m_appDelegate.paused(); });
+    HashPrefetch ahead(
+        std::move(files), m_threads,
+        [this] { return !m_appDelegate.cancelled() && !m_appDelegate.paused(); }, cancelled);
     for (std::uint64_t visit = 0; visit < c; ++visit) {
         const std::uint64_t x = candidates[visit];
         m_appDelegate.cfgProgressBarCurrentValue(static_cast<double>(visit + 1));

@@ -121,10 +121,10 @@ QString VozarEZ::unsupportedLine(const QString& path) {
     return QStringLiteral("Image type not supported: %1").arg(path);
 }
 
-bool VozarEZ::prepare(const QUrl& url, bool eightX8, bool thirty2x32, QString& failure) {
+bool VozarEZ::prepare(const QUrl& url, bool eightX8, bool thirty2x32, QString& line) {
     const QString path = url.toLocalFile();
     if (!readableType(path)) {
-        failure = unsupportedLine(path);
+        line = unsupportedLine(path);
         return false;
     }
     std::vector<int> sides;
@@ -134,9 +134,15 @@ bool VozarEZ::prepare(const QUrl& url, bool eightX8, bool thirty2x32, QString& f
     if (thirty2x32) {
         sides.push_back(m_dctSize);
     }
-    std::vector<std::vector<unsigned char>> thumbnails = PictureDecoder::thumbnails(path, sides);
+    QString note;
+    std::vector<std::vector<unsigned char>> thumbnails =
+        PictureDecoder::thumbnails(path, sides, m_stop, note);
     if (thumbnails.size() != sides.size()) {
-        failure = QStringLiteral("Couldn't load image: %1").arg(url.toString());
+        // A decode given up for a cancelled run says nothing of the picture.
+        if (!(m_stop && m_stop())) {
+            const QString suffix = note.isEmpty() ? QString() : QStringLiteral(": ") + note;
+            line = QStringLiteral("Couldn't load image: %1%2").arg(url.toString(), suffix);
+        }
         return false;
     }
     if (eightX8) {
@@ -153,12 +159,12 @@ bool VozarEZ::prepare(const QUrl& url, bool eightX8, bool thirty2x32, QString& f
 }
 
 bool VozarEZ::prepareImageData(const QUrl& url, bool eightX8, bool thirty2x32) {
-    QString failure;
-    if (prepare(url, eightX8, thirty2x32, failure)) {
-        return true;
+    QString line;
+    const bool prepared = prepare(url, eightX8, thirty2x32, line);
+    if (!line.isEmpty()) {
+        platform::log(line);
     }
-    platform::log(failure);
-    return false;
+    return prepared;
 }
 
 void VozarEZ::setThumbnail8x8(const unsigned char* pixels, bool alphaFirst) {

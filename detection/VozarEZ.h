@@ -7,6 +7,7 @@
 #include <fftw3.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace zul {
@@ -20,6 +21,10 @@ public:
     ~VozarEZ();
     VozarEZ(const VozarEZ&) = delete;
     VozarEZ& operator=(const VozarEZ&) = delete;
+
+    // Asked while a picture is decoded: true gives the decode up (a
+    // cancelled run), and the picture has no hash.
+    void setStop(std::function<bool()> stop) { m_stop = std::move(stop); }
 
     bool supportedImageType(const QString& path) const;
     bool prepareImageData(const QUrl& url, bool eightX8, bool thirty2x32);
@@ -53,10 +58,11 @@ public:
 private:
     bool readableType(const QString& path) const;
     static QString unsupportedLine(const QString& path);
-    // Makes the thumbnails asked for; `failure` is the log line when it cannot.
-    bool prepare(const QUrl& url, bool eightX8, bool thirty2x32, QString& failure);
+    // Makes the thumbnails asked for; `line` is the log line when it cannot.
+    bool prepare(const QUrl& url, bool eightX8, bool thirty2x32, QString& line);
 
     QStringList m_imgTypes;
+    std::function<bool()> m_stop;
     std::int32_t m_reducedImageSize = 8;
     unsigned char* m_bitmapReducedImage8x8 = nullptr;
     unsigned char* m_bitmapReducedImage32x32 = nullptr;

@@ -187,10 +187,13 @@ bool VozarEZRunner::analyse(const std::vector<photoapp::ItemRef>& selection) {
     m_similar.assign(n, false);
     m_similarCount = 0;
     m_vozarEZ = std::make_unique<VozarEZ>();
+    const auto cancelled = [this] { return delegate->cancelled(); };
+    m_vozarEZ->setStop(cancelled);
     estTimeRemaining(2, 0, n, n, n);
 
     const std::uint64_t estimateStep = n > 39 ? n / 20 : 1;
-    HashPrefetch ahead(expectedFiles(), m_threads, [this] { return mayStart(); });
+    HashPrefetch ahead(
+        expectedFiles(), m_threads, [this] { return mayStart(); }, cancelled);
     for (std::uint64_t i = 0; i < n; ++i) {
         if (!goOn()) {
             return false;

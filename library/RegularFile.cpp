@@ -52,6 +52,10 @@ void RegularFile::close() {
     }
 }
 
+QByteArray RegularFile::descriptorPath() const {
+    return m_fd < 0 ? QByteArray() : "/proc/self/fd/" + QByteArray::number(m_fd);
+}
+
 std::int64_t RegularFile::read(char* buffer, std::size_t size) {
     return readAt(-1, buffer, size);
 }

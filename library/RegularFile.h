@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -35,6 +36,10 @@ public:
     std::int64_t read(char* buffer, std::size_t size);
     std::int64_t readAt(std::int64_t offset, char* buffer, std::size_t size);
     void close();
+    // A path that names this very open file (under /proc/self/fd), for
+    // libraries that open files by name: opening it cannot reach another
+    // file put at the original path since.
+    QByteArray descriptorPath() const;
 
     // A read buffer of the calling thread, at least `size` bytes, kept for
     // the thread's next reads. Its bytes are not cleared.

@@ -118,8 +118,9 @@ std::int64_t sizeOfItemAt(const QVariant& path) {
     }
     const QString text = path.toString();
     struct stat st {};
-    if (text.isEmpty() || ::stat(QFile::encodeName(text).constData(), &st) != 0) {
-        return 0;
+    if (text.isEmpty() || ::stat(QFile::encodeName(text).constData(), &st) != 0 ||
+        !S_ISREG(st.st_mode)) {
+        return 0;  // only a regular file is a photo's file
     }
     return static_cast<std::int64_t>(st.st_size);
 }

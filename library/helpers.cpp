@@ -200,9 +200,11 @@ void splitBySize(std::vector<Member*> candidates, const std::vector<QString>& pa
     }
 }
 
-bool itemExists(const QString& path) {
+// Only a regular file counts as a photo's file: a FIFO, a device or a
+// folder at the path is no file (and reading a FIFO could block for good).
+bool regularFileExists(const QString& path) {
     struct stat st {};
-    return !path.isEmpty() && ::stat(nativePath(path).constData(), &st) == 0;
+    return !path.isEmpty() && ::stat(nativePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -321,7 +323,7 @@ bool helpers::fileExists(const QVariant& path, RunController* appDelegate) {
         return false;  // absent, or the null placeholder: names no file
     }
     const QString text = path.toString();
-    if (!itemExists(text)) {
+    if (!regularFileExists(text)) {
         return false;
     }
     if (fileReadable(text)) {

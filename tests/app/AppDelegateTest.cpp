@@ -637,6 +637,43 @@ TEST_F(AppDelegateTest, UnansweredRequestLeavesTheFirstMessageForTheNext) {
     EXPECT_EQ(d().userSelectedFilesCount(), 1u);
 }
 
+TEST_F(AppDelegateTest, AFolderRefusedThreeTimesIsNotAskedForAgainInTheRun) {
+    const QString notice = QStringLiteral(
+        "\n\nIf you cancel again, ZUL will not ask again for files in /Volumes/Photos during "
+        "this run: they will be skipped as unreadable.");
+    d().prepareForRun();
+    for (int i = 0; i < AppDelegate::kReadAccessPanelShows; ++i) {
+        m_presenter.queuePanelAnswer(OpenPanelResult{false, {}});
+    }
+    d().userSelectedFiles(QStringLiteral("/Volumes/Photos/Lib.photolibrary"));
+    auto shown = m_presenter.shown();
+    ASSERT_EQ(shown.size(), AppDelegate::kReadAccessPanelShows);
+    EXPECT_EQ(shown[0].panel.message, kFirstMessage);
+    EXPECT_EQ(shown[1].panel.message, kFirstMessage);
+    EXPECT_EQ(shown[2].panel.message, kFirstMessage + notice);
+
+    // Files of that folder are skipped; another folder is still asked for.
+    m_presenter.clear();
+    m_presenter.queuePanelAnswer(OpenPanelResult{true, {}});
+    d().userSelectedFiles(QStringLiteral("/Volumes/Photos/Lib.photolibrary"));
+    d().userSelectedFiles(QStringLiteral("/Volumes/Photos/loose.jpg"));
+    EXPECT_TRUE(m_presenter.shown().isEmpty());
+    d().userSelectedFiles(QStringLiteral("/Volumes/Other/loose.jpg"));
+    shown = m_presenter.shown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].panel.directory, QStringLiteral("/Volumes/Other"));
+    EXPECT_EQ(d().userSelectedFilesCount(), 1u);
+
+    // The next run asks again.
+    d().runComplete();
+    d().prepareForRun();
+    m_presenter.clear();
+    m_presenter.queuePanelAnswer(OpenPanelResult{true, {}});
+    d().userSelectedFiles(QStringLiteral("/Volumes/Photos/Lib.photolibrary"));
+    EXPECT_EQ(m_presenter.shown().size(), 1);
+    d().runComplete();
+}
+
 // --------------------------------------------------------- library location
 
 TEST_F(AppDelegateTest, ChangeLibrary) {

@@ -7,9 +7,12 @@
 #include "platform/AlertPresenter.h"
 #include "platform/ScriptedAlertPresenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/OpenPanelDialog.h"
+#include "platform/ui/QtAlertPresenter.h"
 #include "scripts/sample-library/SampleLibrary.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -20,6 +23,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 #include <set>
@@ -567,6 +571,34 @@ TEST_F(SampleRunTest, NextStartJoinsTheFinishedRunThread) {
     widget<QPushButton>("vozarEzButton")->click();
     EXPECT_EQ(m_delegate->runThreadCount(), 1u);
     ASSERT_TRUE(runEnds());
+}
+
+TEST_F(MainWindowTest, ReadAccessPanelTellsThatALastCancelSkipsTheFolder) {
+    platform::QtAlertPresenter real(m_window.get());
+    platform::AlertPresenter::setCurrent(&real);
+    m_delegate->prepareForRun();
+    // Every panel that comes up is read and cancelled.
+    QStringList messages;
+    QTimer cancel;
+    cancel.setInterval(10);
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        auto* panel = qobject_cast<platform::OpenPanelDialog*>(QApplication::activeModalWidget());
+        if (panel != nullptr && panel->isVisible()) {
+            messages.append(panel->findChild<QLabel*>(QStringLiteral("openPanelMessage"))->text());
+            panel->reject();
+        }
+    });
+    cancel.start();
+    m_delegate->userSelectedFiles(QStringLiteral("/Volumes/Photos/Lib.photolibrary"));
+    m_delegate->userSelectedFiles(QStringLiteral("/Volumes/Photos/other.jpg"));
+    cancel.stop();
+    ASSERT_EQ(messages.size(), AppDelegate::kReadAccessPanelShows);
+    EXPECT_FALSE(messages[0].contains(QStringLiteral("If you cancel again")));
+    EXPECT_TRUE(messages[2].endsWith(
+        QStringLiteral("If you cancel again, ZUL will not ask again for files in /Volumes/Photos "
+                       "during this run: they will be skipped as unreadable.")));
+    m_delegate->runComplete();
+    platform::AlertPresenter::setCurrent(&m_presenter);
 }
 
 }  // namespace

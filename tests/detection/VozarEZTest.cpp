@@ -316,8 +316,20 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         platform::setLogSink([this](const QString& line) { m_logged.append(line); });
+        m_oldHandler = g_log_set_default_handler(countMessage, &m_libraryMessages);
     }
-    void TearDown() override { platform::setLogSink(nullptr); }
+    void TearDown() override {
+        g_log_set_default_handler(m_oldHandler, nullptr);
+        platform::setLogSink(nullptr);
+    }
+
+    // Counts the messages the libraries would write (warnings and worse).
+    static void countMessage(const gchar*, GLogLevelFlags level, const gchar*, gpointer count) {
+        if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING |
+                      G_LOG_LEVEL_MESSAGE)) != 0) {
+            ++*static_cast<int*>(count);
+        }
+    }
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QUrl url(const QString& name) const { return QUrl::fromLocalFile(path(name)); }
@@ -344,6 +356,8 @@ protected:
 
     QTemporaryDir m_dir;
     QStringList m_logged;
+    int m_libraryMessages = 0;
+    GLogFunc m_oldHandler = nullptr;
 };
 
 TEST_F(VozarEZFileTest, ReadableTypesAreTheLoadersSuffixesInBothCases) {
@@ -415,6 +429,109 @@ TEST_F(VozarEZFileTest, ReencodedPictureStaysSimilarAndOthersDoNot) {
     EXPECT_NE(vozar.visualHashPro(url("a.jpg")), 0u);
 }
 
+// CRC-32 of PNG chunks.
+quint32 crc32(const QByteArray& bytes) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+QByteArray bigEndian(quint32 value) {
+    QByteArray bytes(4, 0);
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<char>(value >> (24 - 8 * i));
+    }
+    return bytes;
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& data) {
+    const QByteArray body = QByteArray(type) + data;
+    return bigEndian(static_cast<quint32>(data.size())) + body + bigEndian(crc32(body));
+}
+
+// A 69-byte PNG whose header claims width x height grey pixels, its image
+// data the start of a few zero rows.
+QByteArray forgedPng(quint32 width, quint32 height) {
+    const QByteArray header =
+        bigEndian(width) + bigEndian(height) + QByteArray::fromHex("0800000000");
+    return QByteArray::fromHex("89504e470d0a1a0a") + pngChunk("IHDR", header) +
+           pngChunk("IDAT", QByteArray::fromHex("78da6360a00c000000400001")) + pngChunk("IEND", {});
+}
+
+TEST_F(VozarEZFileTest, ACancelStopsALongDecode) {
+    TestPictures::writePattern(path("large.png"), 2000, 1600, 4);
+    TestPictures::writePattern(path("large.jpg"), 2000, 1600, 4);
+    TestPictures::writePattern(path("large.tif"), 2000, 1600, 4);
+    for (const char* name : {"large.png", "large.jpg", "large.tif"}) {
+        SCOPED_TRACE(name);
+        VozarEZ vozar;
+        int asked = 0;
+        bool cancelled = false;
+        vozar.setStop([&] {
+            ++asked;
+            return cancelled;
+        });
+        EXPECT_NE(vozar.visualHash(url(name), false), 0u);
+        EXPECT_GT(asked, 20);  // asked as the picture was read
+        asked = 0;
+        vozar.setStop([&] { return ++asked >= 3; });
+        m_logged.clear();
+        EXPECT_EQ(vozar.visualHash(url(name), false), 0u);
+        EXPECT_LE(asked, 5);              // nothing more was read once it said stop
+        EXPECT_TRUE(m_logged.isEmpty());  // the picture is not at fault
+    }
+}
+
+TEST_F(VozarEZFileTest, ADamagedPictureWritesOneLineAtMost) {
+    // Cut short, the pictures lack most of their rows: the libraries would
+    // write a message for each.
+    TestPictures::writePattern(path("whole.png"), 600, 400, 5);
+    TestPictures::writePattern(path("whole.tif"), 600, 400, 5);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"cut.png",
+         [&] {
+             QFile file(path("whole.png"));
+             file.open(QIODevice::ReadOnly);
+             return file.readAll().chopped(file.size() / 2);
+         }()},
+        {"cut.tif",
+         [&] {
+             QFile file(path("whole.tif"));
+             file.open(QIODevice::ReadOnly);
+             return file.readAll().left(file.size() / 2);
+         }()},
+        {"huge.png", forgedPng(60000, 60000)},
+    };
+    VozarEZ vozar;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPictures::writeBytes(path(QString::fromLatin1(c.name)), c.bytes);
+        m_logged.clear();
+        m_libraryMessages = 0;
+        vozar.visualHash(url(QString::fromLatin1(c.name)), false);
+        EXPECT_LE(m_logged.size(), 1);
+        EXPECT_EQ(m_libraryMessages, 0);
+    }
+}
+
+TEST_F(VozarEZFileTest, AFlatPictureOfManyPixelsInAFewBytesIsRead) {
+    TestPictures::writeUniform(path("flat.png"), 4000, 3000, 90, 90, 90);
+    TestPictures::writeUniform(path("flat.jpg"), 4000, 3000, 90, 90, 90);
+    VozarEZ vozar;
+    for (const char* name : {"flat.png", "flat.jpg"}) {
+        EXPECT_NE(vozar.visualHash(url(name), false), 0u) << name;
+    }
+    EXPECT_TRUE(m_logged.isEmpty());
+}
+
 TEST_F(VozarEZFileTest, UnreadableFilesAreNotHashed) {
     TestPictures::writePattern(path("pattern.jpg"), 64, 48, 3);
     const QByteArray jpeg = [&] {
@@ -433,6 +550,12 @@ TEST_F(VozarEZFileTest, UnreadableFilesAreNotHashed) {
         {"empty.jpg", QByteArray(), QStringLiteral("Couldn't load image: %2")},
         {"text.png", QByteArray("not a picture at all"), QStringLiteral("Couldn't load image: %2")},
         {"cut.jpg", jpeg.left(40), QStringLiteral("Couldn't load image: %2")},
+        {"huge.png", forgedPng(60000, 60000),
+         QStringLiteral("Couldn't load image: %2: the picture claims 60000 x 60000 pixels, more "
+                        "than a photo has")},
+        {"dense.png", forgedPng(20000, 20000),
+         QStringLiteral("Couldn't load image: %2: the picture claims 20000 x 20000 pixels in a "
+                        "file of 69 bytes")},
     };
     VozarEZ vozar;
     for (const auto& c : cases) {

@@ -6,10 +6,10 @@
 #include "platform/Log.h"
 #include "platform/NullPlaceholder.h"
 #include "platform/ScriptedAlertPresenter.h"
-#include "tests/support/UnreadableFile.h"
 #include "tests/library/WorkerThread.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/TestPictures.h"
+#include "tests/support/UnreadableFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +23,8 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace zul {
 namespace {
@@ -645,6 +647,22 @@ TEST_F(SBUtilsFileTest, AnUnreadablePhotoFileAsksForItsLibraryAndMatchesNothing)
         EXPECT_EQ(line, QStringLiteral("userSelectedFiles:") + library().path());
     }
     EXPECT_EQ(m_controller.userSelectedFilesCount(), 3);
+}
+
+TEST_F(SBUtilsFileTest, AFolderOrAFifoAtAPhotosPathIsNoFile) {
+    const QString folder = pathOf(m_a);
+    QFile::remove(folder);
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inside")));
+    const QString fifo = pathOf(m_c);
+    QFile::remove(fifo);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    for (const ItemRef& photo : {m_a, m_c}) {
+        EXPECT_FALSE(m_bridge.photoOnline(photo));
+        EXPECT_EQ(m_bridge.imageFileSize(photo), 0);
+        EXPECT_EQ(m_bridge.hashImage(photo, 0), QString());
+        EXPECT_FALSE(m_bridge.checkForDuplicateHashesNoTag(photo, photo));
+    }
+    EXPECT_EQ(m_controller.userSelectedFilesCount(), 0);
 }
 
 TEST_F(SBUtilsFileTest, PhotosOutsideTheLoadedListHaveNoEntries) {

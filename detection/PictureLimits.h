@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace zul {
+
+// What a picture file may claim before it is decoded. A damaged or forged
+// header can claim billions of pixels in a few bytes; decoding it would take
+// long and give a meaningless (black) thumbnail.
+class PictureLimits {
+public:
+    // More pixels than any photo has (the largest camera sensors have a few
+    // hundred million).
+    static constexpr std::int64_t kMaxPixels = 500'000'000;
+    // For PNG and JPEG, more pixels a byte than the format can pack: deflate
+    // expands a byte to at most 1032 bytes, so a PNG of 1-bit pixels holds at
+    // most 8256 pixels a byte, and a Huffman-coded JPEG spends at least one
+    // bit on each 8 x 8 block (512 pixels a byte). The bound keeps a wide
+    // margin above both, so only a header that lies is refused.
+    static constexpr std::int64_t kMaxPixelsPerByte = 65536;
+
+    // Why a picture of width x height pixels in a file of `fileBytes` bytes
+    // is not decoded; empty when it may be. `densityBound`: the file's type
+    // is one whose pixels a byte are bounded (PNG, JPEG).
+    static QString refusal(std::int64_t width, std::int64_t height, std::int64_t fileBytes,
+                           bool densityBound);
+};
+
+}  // namespace zul
