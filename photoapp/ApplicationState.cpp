@@ -19,8 +19,12 @@ void ApplicationState::refresh() {
     if (m_resolved && stamp == m_stamp && generation == m_generation) {
         return;
     }
-    const std::optional<QString> libraryPath =
-        stamp.exists ? StandInState::read(m_stateFile) : std::nullopt;
+    std::optional<QString> libraryPath;
+    if (stamp.exists) {
+        if (const std::optional<QByteArray> bytes = StandInState::read(m_stateFile)) {
+            libraryPath = QFile::decodeName(*bytes);
+        }
+    }
     if (libraryPath != m_libraryPath) {
         m_store.reset();
     }

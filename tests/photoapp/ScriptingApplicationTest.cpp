@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,16 @@ public:
 private:
     sqlite3* m_db = nullptr;
 };
+
+int openDescriptors() {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size());
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
 
 class ScriptingApplicationTest : public ::testing::Test {
 protected:
@@ -436,6 +447,64 @@ TEST_F(ScriptingApplicationTest, ObjectsMadeOnOneThreadServeRequestsFromOthers) 
     }
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(photos[3]->comment(), QStringLiteral("thread 3"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptingApplicationTest, ADamagedDatabaseFailsEveryActivationWithoutKeepingFilesOpen) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& database)> damage;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"not a database",
+         [](const QString& database) { writeFile(database, QByteArray(8192, 'x')); },
+         "Not a library"},
+        {"a damaged header",
+         [](const QString& database) {
+             QFile file(database);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             file.seek(16);
+             file.write(QByteArray(8, '\xff'));  // page size, format versions
+         },
+         "Not a library"},
+        {"a database of another program",
+         [](const QString& database) {
+             QFile::remove(database);
+             sqlite3* db = nullptr;
+             sqlite3_open(database.toUtf8().constData(), &db);
+             sqlite3_exec(db, "CREATE TABLE t (x)", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         },
+         "Not a library"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path =
+            zul::test::testHome() + QStringLiteral("/%1.photolibrary").arg(QLatin1String(c.name));
+        PhotoLibrary::create(path);
+        StandInApplication::open(path);
+        c.damage(LibraryStore::databasePath(path));
+        QFile::remove(LibraryStore::databasePath(path) + QStringLiteral("-wal"));
+        QFile::remove(LibraryStore::databasePath(path) + QStringLiteral("-shm"));
+
+        // Each activation of ZUL asks a new application object for its counts.
+        const auto activate = [&] {
+            const ApplicationRef app = applicationWithBundleIdentifier(kBundle);
+            const std::optional<ScriptingError> error = errorOf([&] { app->countSelection(); });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->name(), QLatin1String(c.error)) << error->reason().toStdString();
+        };
+        activate();  // lets go of the connections to the library before the damage
+        const int before = openDescriptors();
+        for (int activation = 0; activation < 100; ++activation) {
+            activate();
+        }
+        EXPECT_EQ(openDescriptors(), before);
+    }
 }
 
 }  // namespace
