@@ -24,6 +24,7 @@
 #include "detection/WorkerGroup.h"
 #include "library/Hash.h"
 #include "library/Image.h"
+#include "library/SelectionGuard.h"
 #include "library/helpers.h"
 #include "platform/DateFormat.h"
 #include "platform/InternalInconsistency.h"
@@ -143,6 +144,7 @@ void comprehensiveMode::comprehensive(RunController* appDelegate) {
     m_estimator.setDelegate(appDelegate);
     std::optional<QString> failure;
     {
+        const SelectionGuard keepSelection(sbutils);
         Run run(*appDelegate);
         try {
             scan(run);

@@ -101,6 +101,12 @@ public:
     void trashPhoto(std::int64_t id);
     // Adds the keyword (made when missing) to every selected photo.
     void assignKeywordToSelection(const QString& name);
+    // The same in one transaction, only while the selection is `expected`
+    // (in any order); otherwise throws SelectionChanged and changes nothing.
+    void assignKeywordToSelection(const QString& name, const std::vector<SelectedItem>& expected);
+    // The selection becomes `items`, in their order, less the photos no
+    // longer in the library album.
+    void restoreSelection(const std::vector<SelectedItem>& items);
 
     // ---- what the user does -------------------------------------------------
     std::vector<PhotoRecord> records(bool trash);
@@ -135,6 +141,8 @@ private:
 
     // The calling thread's connection to this library.
     SqliteConnection& connection();
+    // Closes the calling thread's connection to this library.
+    void closeConnection();
     // The properties record from the eight property columns from `first` on.
     std::optional<QVariantMap> propertiesOf(const SqliteConnection::Statement& row,
                                             int first) const;

@@ -54,6 +54,24 @@ inline ScriptingError noSuchPhoto(std::int64_t id) {
                           QStringLiteral("The library has no photo with id %1.").arg(id));
 }
 
+// A reference made while another library was open: ids start anew in every
+// library, so the request must not reach a photo of the open one.
+inline ScriptingError photoOfAnotherLibrary(std::int64_t id, const QString& library) {
+    return ScriptingError(
+        QStringLiteral("No such photo"),
+        QStringLiteral("The photo with id %1 belongs to the library \"%2\", which is not the one "
+                       "open now.")
+            .arg(QString::number(id), library));
+}
+
+inline ScriptingError albumOfAnotherLibrary(std::int64_t id, const QString& library) {
+    return ScriptingError(
+        QStringLiteral("No such album"),
+        QStringLiteral("The album with id %1 belongs to the library \"%2\", which is not the one "
+                       "open now.")
+            .arg(QString::number(id), library));
+}
+
 inline ScriptingError photoInTrash(std::int64_t id) {
     return ScriptingError(QStringLiteral("Photo in the trash"),
                           QStringLiteral("The photo with id %1 is in the trash.").arg(id));
@@ -73,6 +91,20 @@ inline ScriptingError invalidKeyword() {
 inline ScriptingError unknownKeyword(const QString& name) {
     return ScriptingError(QStringLiteral("No such keyword"),
                           QStringLiteral("The library has no keyword \"%1\".").arg(name));
+}
+
+inline SelectionChanged selectionChanged(const QString& keyword) {
+    return SelectionChanged(
+        QStringLiteral("Selection changed"),
+        QStringLiteral("The selection changed before the keyword \"%1\" could be assigned; it "
+                       "was not assigned.")
+            .arg(keyword));
+}
+
+inline ScriptingError notAnItem() {
+    return ScriptingError(
+        QStringLiteral("Invalid item"),
+        QStringLiteral("Only photos and albums of the library can be named here."));
 }
 
 inline ScriptingError notTheLibraryAlbum() {
