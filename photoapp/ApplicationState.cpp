@@ -57,4 +57,16 @@ std::shared_ptr<LibraryStore> ApplicationState::library() {
     return m_store;
 }
 
+// The process keeps one store per library while anything refers to it, so a
+// library closed and opened again is the same store, and another library (or
+// a new one made at the same path) is another store.
+std::shared_ptr<LibraryStore> ApplicationState::library(const std::shared_ptr<LibraryStore>& owner,
+                                                        const QString& className, std::int64_t id) {
+    std::shared_ptr<LibraryStore> open = library();
+    if (open != owner) {
+        throw errors::ofAnotherLibrary(className, id, owner->path());
+    }
+    return open;
+}
+
 }  // namespace photoapp

@@ -458,40 +458,13 @@ std::int64_t LibraryStore::keywordId(SqliteConnection& c, const QString& name) {
     return c.lastInsertRowId();
 }
 
-void LibraryStore::assignKeywordToSelection(const QString& name) {
-    SqliteConnection& c = connection();
-    SqliteConnection::Transaction transaction(c, Mode::Write);
-    const std::int64_t keyword = keywordId(c, name);
-    c.prepare(
-         "INSERT OR IGNORE INTO photo_keyword (photo_id, keyword_id) "
-         "SELECT item_id, ?1 FROM selection WHERE is_album = 0")
-        .bind(1, keyword)
-        .run();
-    transaction.commit();
-}
-
-void LibraryStore::assignKeywordToSelection(const QString& name,
-                                            const std::vector<SelectedItem>& expected) {
-    const auto key = [](const SelectedItem& item) { return std::pair(item.id, item.isAlbum); };
-    std::vector<std::pair<std::int64_t, bool>> wanted;
-    for (const SelectedItem& item : expected) {
-        wanted.push_back(key(item));
-    }
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-
+void LibraryStore::assignKeywordToSelection(
+    const QString& name, const std::optional<std::vector<SelectedItem>>& expected) {
     SqliteConnection& c = connection();
     // The write lock is taken first, so no other program changes the
     // selection between its test and the assignment.
     SqliteConnection::Transaction transaction(c, Mode::Write);
-    std::vector<std::pair<std::int64_t, bool>> selected;
-    {
-        auto rows = c.prepare("SELECT DISTINCT item_id, is_album FROM selection ORDER BY 1, 2");
-        while (rows.step()) {
-            selected.emplace_back(rows.int64(0), rows.int64(1) != 0);
-        }
-    }
-    if (selected != wanted) {
+    if (expected && !selectionIs(c, *expected)) {
         throw errors::selectionChanged(name);
     }
     const std::int64_t keyword = keywordId(c, name);
@@ -501,6 +474,21 @@ void LibraryStore::assignKeywordToSelection(const QString& name,
         .bind(1, keyword)
         .run();
     transaction.commit();
+}
+
+bool LibraryStore::selectionIs(SqliteConnection& c, const std::vector<SelectedItem>& items) {
+    std::vector<std::pair<std::int64_t, bool>> wanted;
+    for (const SelectedItem& item : items) {
+        wanted.emplace_back(item.id, item.isAlbum);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::vector<std::pair<std::int64_t, bool>> selected;
+    auto rows = c.prepare("SELECT DISTINCT item_id, is_album FROM selection ORDER BY 1, 2");
+    while (rows.step()) {
+        selected.emplace_back(rows.int64(0), rows.int64(1) != 0);
+    }
+    return selected == wanted;
 }
 
 void LibraryStore::restoreSelection(const std::vector<SelectedItem>& items) {

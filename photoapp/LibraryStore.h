@@ -99,11 +99,12 @@ public:
     void selectPhoto(std::int64_t id);
     void selectLibraryAlbum();
     void trashPhoto(std::int64_t id);
-    // Adds the keyword (made when missing) to every selected photo.
-    void assignKeywordToSelection(const QString& name);
-    // The same in one transaction, only while the selection is `expected`
-    // (in any order); otherwise throws SelectionChanged and changes nothing.
-    void assignKeywordToSelection(const QString& name, const std::vector<SelectedItem>& expected);
+    // Adds the keyword (made when missing) to every selected photo; given
+    // `expected`, only while the selection is that (in any order), and
+    // otherwise throws SelectionChanged and changes nothing.
+    void assignKeywordToSelection(
+        const QString& name,
+        const std::optional<std::vector<SelectedItem>>& expected = std::nullopt);
     // The selection becomes `items`, in their order, less the photos no
     // longer in the library album.
     void restoreSelection(const std::vector<SelectedItem>& items);
@@ -152,6 +153,7 @@ private:
     // Gives the photo each named keyword (making the keywords it lacks).
     void linkKeywords(SqliteConnection& connection, std::int64_t photoId, const QStringList& names);
     void requirePhoto(SqliteConnection& connection, std::int64_t id, bool inLibraryAlbum);
+    static bool selectionIs(SqliteConnection& connection, const std::vector<SelectedItem>& items);
     void replaceSelection(const std::vector<std::int64_t>& ids, bool onlyLibraryAlbum);
     // The body of an import thread; never throws.
     void runImport(const QStringList& paths, std::atomic<bool>& done);

@@ -12,11 +12,7 @@ ScriptingAlbum::ScriptingAlbum(std::shared_ptr<ApplicationState> state,
     : m_state(std::move(state)), m_library(std::move(library)), m_id(id) {}
 
 std::shared_ptr<LibraryStore> ScriptingAlbum::openLibrary() const {
-    std::shared_ptr<LibraryStore> open = m_state->library();
-    if (open != m_library) {
-        throw errors::albumOfAnotherLibrary(m_id, m_library->path());
-    }
-    return open;
+    return m_state->library(m_library, className(), m_id);
 }
 
 std::int64_t ScriptingAlbum::id() const {

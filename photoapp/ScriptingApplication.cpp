@@ -96,19 +96,18 @@ ScriptingApplication::itemsOfOpenLibrary(const std::vector<ItemRef>& items) cons
     std::shared_ptr<LibraryStore> library = state().library();
     std::vector<SelectedItem> named;
     named.reserve(items.size());
+    const auto add = [&](const Item& item, const std::shared_ptr<LibraryStore>& owner,
+                         std::int64_t id, bool isAlbum) {
+        if (owner != library) {
+            throw errors::ofAnotherLibrary(item.className(), id, owner->path());
+        }
+        named.push_back(SelectedItem{id, isAlbum});
+    };
     for (const ItemRef& item : items) {
         if (const auto* photo = dynamic_cast<const ScriptingPhoto*>(item.get())) {
-            if (photo->libraryStore() != library) {
-                throw errors::photoOfAnotherLibrary(photo->photoId(),
-                                                    photo->libraryStore()->path());
-            }
-            named.push_back(SelectedItem{photo->photoId(), false});
+            add(*photo, photo->libraryStore(), photo->photoId(), false);
         } else if (const auto* album = dynamic_cast<const ScriptingAlbum*>(item.get())) {
-            if (album->libraryStore() != library) {
-                throw errors::albumOfAnotherLibrary(album->albumId(),
-                                                    album->libraryStore()->path());
-            }
-            named.push_back(SelectedItem{album->albumId(), true});
+            add(*album, album->libraryStore(), album->albumId(), true);
         } else {
             throw errors::notAnItem();
         }

@@ -54,22 +54,16 @@ inline ScriptingError noSuchPhoto(std::int64_t id) {
                           QStringLiteral("The library has no photo with id %1.").arg(id));
 }
 
-// A reference made while another library was open: ids start anew in every
-// library, so the request must not reach a photo of the open one.
-inline ScriptingError photoOfAnotherLibrary(std::int64_t id, const QString& library) {
+// A reference to a photo or album ("photo", "album") of a library that is no
+// longer open: ids start anew in every library, so the request must not
+// reach an item of the open one.
+inline ScriptingError ofAnotherLibrary(const QString& className, std::int64_t id,
+                                       const QString& library) {
     return ScriptingError(
-        QStringLiteral("No such photo"),
-        QStringLiteral("The photo with id %1 belongs to the library \"%2\", which is not the one "
+        QStringLiteral("No such %1").arg(className),
+        QStringLiteral("The %1 with id %2 belongs to the library \"%3\", which is not the one "
                        "open now.")
-            .arg(QString::number(id), library));
-}
-
-inline ScriptingError albumOfAnotherLibrary(std::int64_t id, const QString& library) {
-    return ScriptingError(
-        QStringLiteral("No such album"),
-        QStringLiteral("The album with id %1 belongs to the library \"%2\", which is not the one "
-                       "open now.")
-            .arg(QString::number(id), library));
+            .arg(className, QString::number(id), library));
 }
 
 inline ScriptingError photoInTrash(std::int64_t id) {

@@ -12,15 +12,8 @@ ScriptingPhoto::ScriptingPhoto(std::shared_ptr<ApplicationState> state,
                                std::shared_ptr<LibraryStore> library, std::int64_t id)
     : m_state(std::move(state)), m_library(std::move(library)), m_id(id) {}
 
-// The process keeps one store per library while anything refers to it, so a
-// library closed and opened again is the same store, and another library (or
-// a new one made at the same path) is another store.
 std::shared_ptr<LibraryStore> ScriptingPhoto::openLibrary() const {
-    std::shared_ptr<LibraryStore> open = m_state->library();
-    if (open != m_library) {
-        throw errors::photoOfAnotherLibrary(m_id, m_library->path());
-    }
-    return open;
+    return m_state->library(m_library, className(), m_id);
 }
 
 std::int64_t ScriptingPhoto::id() const {

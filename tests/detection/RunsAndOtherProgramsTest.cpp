@@ -17,7 +17,6 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <functional>
@@ -179,13 +178,8 @@ TEST_F(RunsAndOtherProgramsTest, EveryRunThatTaggedPutsTheSelectionBack) {
     const auto deleteLastPhotoAtTagging = [this](const QString& line, ScriptedRunController&,
                                                  const PhotoLibrary& library) {
         if (line == QStringLiteral("setProcessingText:Tagging")) {
-            sqlite3* db = nullptr;
-            sqlite3_open(photoapp::LibraryStore::databasePath(library.path()).toUtf8().constData(),
-                         &db);
-            sqlite3_busy_timeout(db, 60000);
-            const QByteArray sql = "DELETE FROM photo WHERE id = " + QByteArray::number(m_ids[3]);
-            EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-            sqlite3_close(db);
+            test::executeAsAnotherProgram(
+                library.path(), QStringLiteral("DELETE FROM photo WHERE id = %1").arg(m_ids[3]));
         }
     };
     const auto cancelInTheSimilarityPass = [](const QString& line, ScriptedRunController& c,

@@ -4,6 +4,7 @@
 #include "photoapp/PhotoLibrary.h"
 #include "platform/NullPlaceholder.h"
 #include "tests/photoapp/ScriptingErrorOf.h"
+#include "tests/support/SelectionMeddler.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
 
@@ -511,14 +512,9 @@ TEST_F(ScriptingApplicationTest, ADamagedDatabaseFailsEveryActivationWithoutKeep
 
 namespace {
 
-// Changes the selection from a connection of its own, as another program
-// would between two requests of a run.
+// Changes the selection as another program would between two requests.
 void selectFromOutside(const QString& libraryPath, const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(LibraryStore::databasePath(libraryPath).toUtf8().constData(), &db),
-              SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
+    zul::test::executeAsAnotherProgram(libraryPath, QString::fromLatin1(sql));
 }
 
 TEST_F(ScriptingApplicationTest, AReferenceKeepsItsLibraryWhileAnotherIsOpen) {

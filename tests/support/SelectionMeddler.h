@@ -2,9 +2,11 @@
 
 #include <QString>
 
-struct sqlite3;
-
 namespace zul::test {
+
+// Runs `sql` on the library's database from a connection of its own, as
+// another program would.
+void executeAsAnotherProgram(const QString& libraryPath, const QString& sql);
 
 // Another program that changes the photo application's selection between a
 // run's requests: each time a photo is selected, it selects every other photo
@@ -21,7 +23,7 @@ public:
     int left() const;
 
 private:
-    sqlite3* m_db = nullptr;
+    QString m_libraryPath;
 };
 
 }  // namespace zul::test
