@@ -29,6 +29,7 @@
 #include "detection/HashPrefetch.h"
 #include "detection/PairDetector.h"
 #include "detection/VozarEZ.h"
+#include "library/SelectionGuard.h"
 #include "library/helpers.h"
 #include "platform/DateFormat.h"
 #include "platform/InternalInconsistency.h"
@@ -132,7 +133,10 @@ void VozarEZRunner::run() {
         complete();
         return;
     }
-    tag(selection);
+    {
+        const SelectionGuard keepSelection(*sbutils);
+        tag(selection);
+    }
     finish();
 }
 

@@ -25,6 +25,7 @@
 #include "detection/WorkerGroup.h"
 #include "library/Hash.h"
 #include "library/Image.h"
+#include "library/SelectionGuard.h"
 #include "library/helpers.h"
 #include "platform/DateFormat.h"
 #include "platform/InternalInconsistency.h"
@@ -160,6 +161,7 @@ void comprehensiveMode::comprehensive(RunController* appDelegate) {
     m_estimator.setDelegate(appDelegate);
     std::optional<QString> failure;
     {
+        const SelectionGuard keepSelection(sbutils);
         Run run(*appDelegate);
         try {
             scan(run);

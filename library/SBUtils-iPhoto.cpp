@@ -24,6 +24,10 @@
 // BridgeFailure with the failure's name and reason; the runs' entry functions
 // catch it, show the "Error" alert and end the run. versionCheck catches it
 // itself for the version read and shows its own "Error" alert.
+//
+// The application assigns a keyword to whatever is selected, so tagging
+// changes the user's selection: the bridge notes the selection before it
+// first changes it, and restoreSelection puts it back at the end of the run.
 #include "library/SBUtils-iPhoto.h"
 
 #include "library/Hash.h"
@@ -580,11 +584,44 @@ QVariant SBUtils::entryFor(const ItemRef& photo, const QVariantList& list) {
 
 // ---- photo operations -----------------------------------------------------------
 
+// The keyword goes to the selection, so the photo is selected first; the
+// assignment names the photo it expects to be selected, and the application
+// refuses it when another program changed the selection in between. Then the
+// photo is selected again, a few times at most.
 void SBUtils::selectAndAssign(const ItemRef& photo, const QString& keyword) {
-    request([&] {
-        photo->select();
-        m_photoApplication->assignKeywordString(keyword);
-    });
+    keepSelection();
+    for (int attempt = 1;; ++attempt) {
+        request([&] { photo->select(); });
+        try {
+            m_photoApplication->assignKeywordString(keyword, {photo});
+            return;
+        } catch (const photoapp::SelectionChanged& e) {
+            platform::log(QStringLiteral("Assigning \"%1\" (attempt %2 of %3): %4")
+                              .arg(keyword)
+                              .arg(attempt)
+                              .arg(kAssignAttempts)
+                              .arg(e.reason()));
+            if (attempt == kAssignAttempts) {
+                throw BridgeFailure(e.name(), e.reason());
+            }
+        } catch (const photoapp::ScriptingError& e) {
+            throw BridgeFailure(e.name(), e.reason());
+        }
+    }
+}
+
+void SBUtils::keepSelection() {
+    if (!m_foundSelection) {
+        m_foundSelection = request([&] { return m_photoApplication->selection(); });
+    }
+}
+
+void SBUtils::restoreSelection() {
+    if (!m_foundSelection) {
+        return;
+    }
+    const std::vector<ItemRef> found = std::exchange(m_foundSelection, std::nullopt).value();
+    request([&] { m_photoApplication->select(found); });
 }
 
 void SBUtils::tagImage(const ItemRef& photo, const QString& keyword) {
@@ -614,10 +651,12 @@ void SBUtils::tagImageNoCheck(const ItemRef& photo, const QString& keyword) {
 
 void SBUtils::selectImage(const ItemRef& photo) {
     ZUL_PARAMETER_ASSERT(photo != nullptr);
+    keepSelection();
     request([&] { photo->select(); });
 }
 
 void SBUtils::preTagPrep() {
+    keepSelection();
     request([&] { m_photoApplication->photoLibraryAlbum()->select(); });
 }
 

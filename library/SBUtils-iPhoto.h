@@ -115,6 +115,10 @@ public:
     void saveVozarEzHash(const photoapp::ItemRef& photo, std::uint64_t hashVal);
     void exportImages(const std::vector<photoapp::ItemRef>& photos, bool mastersOnly);
     void scanCleanup();
+    // Puts the application's selection back as it was before this bridge
+    // first changed it (to tag a photo); nothing when it never did. Throws
+    // BridgeFailure.
+    void restoreSelection();
 
     // Whether `url` names a temporary copy that this bridge exported itself
     // (and the caller may delete after use). exportImage hands back the
@@ -124,6 +128,9 @@ public:
     // How often the "Missing Keywords" alert is shown before the keyword
     // check gives up and ends the run.
     static constexpr int kMissingKeywordAlertLimit = 3;
+    // How often a keyword assignment is tried while other programs keep
+    // changing the selection.
+    static constexpr int kAssignAttempts = 5;
 
 private:
     // Implementation fields: see SBUtils-iPhoto.cpp.
@@ -140,6 +147,8 @@ private:
     QVariant entryFor(const photoapp::ItemRef& photo, const QVariantList& list);
     QVariant listEntry(const QVariantList& list, std::int64_t index) const;
     void selectAndAssign(const photoapp::ItemRef& photo, const QString& keyword);
+    // Notes the application's selection before the bridge first changes it.
+    void keepSelection();
     void sendProgress(std::function<void(RunController&)> call, bool wait);
     // Sends the progress values not yet sent, in one call to the main thread.
     void flushProgress();
@@ -148,6 +157,7 @@ private:
     std::optional<QString> m_apertureLibrary;
     RunController* m_appDelegate = nullptr;
     std::vector<photoapp::ItemRef> m_selectionList;
+    std::optional<std::vector<photoapp::ItemRef>> m_foundSelection;
     std::vector<photoapp::ItemRef> m_imagesWithIssues;
     std::vector<QStringList> m_issueDescriptors;
     QVariantList m_sizeList;

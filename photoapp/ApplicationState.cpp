@@ -19,8 +19,12 @@ void ApplicationState::refresh() {
     if (m_resolved && stamp == m_stamp && generation == m_generation) {
         return;
     }
-    const std::optional<QString> libraryPath =
-        stamp.exists ? StandInState::read(m_stateFile) : std::nullopt;
+    std::optional<QString> libraryPath;
+    if (stamp.exists) {
+        if (const std::optional<QByteArray> bytes = StandInState::read(m_stateFile)) {
+            libraryPath = QFile::decodeName(*bytes);
+        }
+    }
     if (libraryPath != m_libraryPath) {
         m_store.reset();
     }
@@ -51,6 +55,18 @@ std::shared_ptr<LibraryStore> ApplicationState::library() {
     }
     m_store = LibraryStore::open(*m_libraryPath);
     return m_store;
+}
+
+// The process keeps one store per library while anything refers to it, so a
+// library closed and opened again is the same store, and another library (or
+// a new one made at the same path) is another store.
+std::shared_ptr<LibraryStore> ApplicationState::library(const std::shared_ptr<LibraryStore>& owner,
+                                                        const QString& className, std::int64_t id) {
+    std::shared_ptr<LibraryStore> open = library();
+    if (open != owner) {
+        throw errors::ofAnotherLibrary(className, id, owner->path());
+    }
+    return open;
 }
 
 }  // namespace photoapp

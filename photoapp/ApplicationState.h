@@ -31,6 +31,11 @@ public:
     // The open library; throws ScriptingError when the application does not
     // run or its library is gone.
     std::shared_ptr<LibraryStore> library();
+    // The same when it is `owner`, the library of the photo or album
+    // `className` `id`; otherwise throws its "No such photo" or "No such
+    // album" ScriptingError.
+    std::shared_ptr<LibraryStore> library(const std::shared_ptr<LibraryStore>& owner,
+                                          const QString& className, std::int64_t id);
 
 private:
     void refresh();

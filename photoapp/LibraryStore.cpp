@@ -76,6 +76,15 @@ void requireRating(std::int64_t rating) {
     }
 }
 
+// Each thread's connections, one per store it used; those of stores that are
+// gone are closed when the thread next makes one.
+struct CachedConnection {
+    std::uint64_t serial;
+    std::weak_ptr<int> alive;
+    std::unique_ptr<SqliteConnection> connection;
+};
+thread_local std::vector<CachedConnection> t_connections;
+
 // The registry of open libraries, by canonical folder path.
 struct Registry {
     std::mutex mutex;
@@ -162,7 +171,12 @@ std::shared_ptr<LibraryStore> LibraryStore::open(const QString& path) {
         }
     }
     std::shared_ptr<LibraryStore> store(new LibraryStore(canonical, *identity));
-    LibrarySchema::migrate(store->connection());
+    try {
+        LibrarySchema::migrate(store->connection());
+    } catch (...) {
+        store->closeConnection();  // a damaged library keeps no file open
+        throw;
+    }
     r.stores[canonical] = store;
     return store;
 }
@@ -195,23 +209,23 @@ bool LibraryStore::isCurrent() const {
 }
 
 SqliteConnection& LibraryStore::connection() {
-    struct Cached {
-        std::uint64_t serial;
-        std::weak_ptr<int> alive;
-        std::unique_ptr<SqliteConnection> connection;
-    };
-    thread_local std::vector<Cached> cache;
+    std::vector<CachedConnection>& cache = t_connections;
     const int busyTimeout = g_busyTimeoutMs;
-    for (Cached& c : cache) {
+    for (CachedConnection& c : cache) {
         if (c.serial == m_serial) {
             c.connection->setBusyTimeout(busyTimeout);
             return *c.connection;
         }
     }
-    std::erase_if(cache, [](const Cached& c) { return c.alive.expired(); });
+    std::erase_if(cache, [](const CachedConnection& c) { return c.alive.expired(); });
     auto made = std::make_unique<SqliteConnection>(m_databasePath, false, busyTimeout);
-    cache.push_back(Cached{m_serial, m_alive, std::move(made)});
+    cache.push_back(CachedConnection{m_serial, m_alive, std::move(made)});
     return *cache.back().connection;
+}
+
+void LibraryStore::closeConnection() {
+    std::erase_if(t_connections,
+                  [this](const CachedConnection& c) { return c.serial == m_serial; });
 }
 
 // ---- scripting reads and writes ---------------------------------------------------
@@ -444,15 +458,59 @@ std::int64_t LibraryStore::keywordId(SqliteConnection& c, const QString& name) {
     return c.lastInsertRowId();
 }
 
-void LibraryStore::assignKeywordToSelection(const QString& name) {
+void LibraryStore::assignKeywordToSelection(
+    const QString& name, const std::optional<std::vector<SelectedItem>>& expected) {
     SqliteConnection& c = connection();
+    // The write lock is taken first, so no other program changes the
+    // selection between its test and the assignment.
     SqliteConnection::Transaction transaction(c, Mode::Write);
+    if (expected && !selectionIs(c, *expected)) {
+        throw errors::selectionChanged(name);
+    }
     const std::int64_t keyword = keywordId(c, name);
     c.prepare(
          "INSERT OR IGNORE INTO photo_keyword (photo_id, keyword_id) "
          "SELECT item_id, ?1 FROM selection WHERE is_album = 0")
         .bind(1, keyword)
         .run();
+    transaction.commit();
+}
+
+bool LibraryStore::selectionIs(SqliteConnection& c, const std::vector<SelectedItem>& items) {
+    std::vector<std::pair<std::int64_t, bool>> wanted;
+    for (const SelectedItem& item : items) {
+        wanted.emplace_back(item.id, item.isAlbum);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::vector<std::pair<std::int64_t, bool>> selected;
+    auto rows = c.prepare("SELECT DISTINCT item_id, is_album FROM selection ORDER BY 1, 2");
+    while (rows.step()) {
+        selected.emplace_back(rows.int64(0), rows.int64(1) != 0);
+    }
+    return selected == wanted;
+}
+
+void LibraryStore::restoreSelection(const std::vector<SelectedItem>& items) {
+    SqliteConnection& c = connection();
+    SqliteConnection::Transaction transaction(c, Mode::Write);
+    c.prepare("DELETE FROM selection").run();
+    for (const SelectedItem& item : items) {
+        if (item.isAlbum) {
+            c.prepare(
+                 "INSERT INTO selection (item_id, is_album) SELECT ?1, 1 FROM album "
+                 "WHERE id = ?1")
+                .bind(1, item.id)
+                .run();
+        } else {
+            c.prepare(
+                 "INSERT INTO selection (item_id, is_album) SELECT id, 0 FROM photo "
+                 "WHERE id = ?1 AND trashed = 0 AND NOT EXISTS "
+                 "(SELECT 1 FROM selection WHERE item_id = ?1 AND is_album = 0)")
+                .bind(1, item.id)
+                .run();
+        }
+    }
     transaction.commit();
 }
 

@@ -99,8 +99,15 @@ public:
     void selectPhoto(std::int64_t id);
     void selectLibraryAlbum();
     void trashPhoto(std::int64_t id);
-    // Adds the keyword (made when missing) to every selected photo.
-    void assignKeywordToSelection(const QString& name);
+    // Adds the keyword (made when missing) to every selected photo; given
+    // `expected`, only while the selection is that (in any order), and
+    // otherwise throws SelectionChanged and changes nothing.
+    void assignKeywordToSelection(
+        const QString& name,
+        const std::optional<std::vector<SelectedItem>>& expected = std::nullopt);
+    // The selection becomes `items`, in their order, less the photos no
+    // longer in the library album.
+    void restoreSelection(const std::vector<SelectedItem>& items);
 
     // ---- what the user does -------------------------------------------------
     std::vector<PhotoRecord> records(bool trash);
@@ -135,6 +142,8 @@ private:
 
     // The calling thread's connection to this library.
     SqliteConnection& connection();
+    // Closes the calling thread's connection to this library.
+    void closeConnection();
     // The properties record from the eight property columns from `first` on.
     std::optional<QVariantMap> propertiesOf(const SqliteConnection::Statement& row,
                                             int first) const;
@@ -144,6 +153,7 @@ private:
     // Gives the photo each named keyword (making the keywords it lacks).
     void linkKeywords(SqliteConnection& connection, std::int64_t photoId, const QStringList& names);
     void requirePhoto(SqliteConnection& connection, std::int64_t id, bool inLibraryAlbum);
+    static bool selectionIs(SqliteConnection& connection, const std::vector<SelectedItem>& items);
     void replaceSelection(const std::vector<std::int64_t>& ids, bool onlyLibraryAlbum);
     // The body of an import thread; never throws.
     void runImport(const QStringList& paths, std::atomic<bool>& done);

@@ -26,6 +26,13 @@ public:
     using NamedException::NamedException;
 };
 
+// The selection was not what a request expected it to be (another program
+// changed it); the request changed nothing.
+class SelectionChanged : public ScriptingError {
+public:
+    using ScriptingError::ScriptingError;
+};
+
 class Album;
 class Keyword;
 class Photo;
@@ -116,6 +123,14 @@ public:
     // Adds the keyword to every selected photo (making the keyword when the
     // library lacks it).
     virtual void assignKeywordString(const QString& keyword) = 0;
+    // The same, in one transaction, only while the selection is exactly
+    // `expectedSelection` (in any order); otherwise it throws SelectionChanged
+    // and assigns nothing.
+    virtual void assignKeywordString(const QString& keyword,
+                                     const std::vector<ItemRef>& expectedSelection) = 0;
+    // Makes `items` the selection, in their order: photos, or the library
+    // album. Photos that have left the library album since are left out.
+    virtual void select(const std::vector<ItemRef>& items) = 0;
 };
 using ApplicationRef = std::shared_ptr<Application>;
 

@@ -36,12 +36,13 @@ QString ScriptingApplication::version() const {
 }
 
 std::vector<ItemRef> ScriptingApplication::selection() const {
+    const std::shared_ptr<LibraryStore> library = state().library();
     std::vector<ItemRef> items;
-    for (const SelectedItem& item : state().library()->selection()) {
+    for (const SelectedItem& item : library->selection()) {
         if (item.isAlbum) {
-            items.push_back(std::make_shared<ScriptingAlbum>(m_state, item.id));
+            items.push_back(std::make_shared<ScriptingAlbum>(m_state, library, item.id));
         } else {
-            items.push_back(std::make_shared<ScriptingPhoto>(m_state, item.id));
+            items.push_back(std::make_shared<ScriptingPhoto>(m_state, library, item.id));
         }
     }
     return items;
@@ -60,8 +61,7 @@ std::vector<std::int64_t> ScriptingApplication::selectionIds() const {
 }
 
 AlbumRef ScriptingApplication::photoLibraryAlbum() const {
-    state().library();
-    return std::make_shared<ScriptingAlbum>(m_state, kLibraryAlbumId);
+    return std::make_shared<ScriptingAlbum>(m_state, state().library(), kLibraryAlbumId);
 }
 
 std::vector<KeywordRef> ScriptingApplication::keywords() const {
@@ -78,6 +78,41 @@ bool ScriptingApplication::importing() const {
 
 void ScriptingApplication::assignKeywordString(const QString& keyword) {
     state().library()->assignKeywordToSelection(keyword);
+}
+
+void ScriptingApplication::assignKeywordString(const QString& keyword,
+                                               const std::vector<ItemRef>& expectedSelection) {
+    const auto [library, expected] = itemsOfOpenLibrary(expectedSelection);
+    library->assignKeywordToSelection(keyword, expected);
+}
+
+void ScriptingApplication::select(const std::vector<ItemRef>& items) {
+    const auto [library, selected] = itemsOfOpenLibrary(items);
+    library->restoreSelection(selected);
+}
+
+std::pair<std::shared_ptr<LibraryStore>, std::vector<SelectedItem>>
+ScriptingApplication::itemsOfOpenLibrary(const std::vector<ItemRef>& items) const {
+    std::shared_ptr<LibraryStore> library = state().library();
+    std::vector<SelectedItem> named;
+    named.reserve(items.size());
+    const auto add = [&](const Item& item, const std::shared_ptr<LibraryStore>& owner,
+                         std::int64_t id, bool isAlbum) {
+        if (owner != library) {
+            throw errors::ofAnotherLibrary(item.className(), id, owner->path());
+        }
+        named.push_back(SelectedItem{id, isAlbum});
+    };
+    for (const ItemRef& item : items) {
+        if (const auto* photo = dynamic_cast<const ScriptingPhoto*>(item.get())) {
+            add(*photo, photo->libraryStore(), photo->photoId(), false);
+        } else if (const auto* album = dynamic_cast<const ScriptingAlbum*>(item.get())) {
+            add(*album, album->libraryStore(), album->albumId(), true);
+        } else {
+            throw errors::notAnItem();
+        }
+    }
+    return {std::move(library), std::move(named)};
 }
 
 }  // namespace photoapp

@@ -54,6 +54,18 @@ inline ScriptingError noSuchPhoto(std::int64_t id) {
                           QStringLiteral("The library has no photo with id %1.").arg(id));
 }
 
+// A reference to a photo or album ("photo", "album") of a library that is no
+// longer open: ids start anew in every library, so the request must not
+// reach an item of the open one.
+inline ScriptingError ofAnotherLibrary(const QString& className, std::int64_t id,
+                                       const QString& library) {
+    return ScriptingError(
+        QStringLiteral("No such %1").arg(className),
+        QStringLiteral("The %1 with id %2 belongs to the library \"%3\", which is not the one "
+                       "open now.")
+            .arg(className, QString::number(id), library));
+}
+
 inline ScriptingError photoInTrash(std::int64_t id) {
     return ScriptingError(QStringLiteral("Photo in the trash"),
                           QStringLiteral("The photo with id %1 is in the trash.").arg(id));
@@ -73,6 +85,20 @@ inline ScriptingError invalidKeyword() {
 inline ScriptingError unknownKeyword(const QString& name) {
     return ScriptingError(QStringLiteral("No such keyword"),
                           QStringLiteral("The library has no keyword \"%1\".").arg(name));
+}
+
+inline SelectionChanged selectionChanged(const QString& keyword) {
+    return SelectionChanged(
+        QStringLiteral("Selection changed"),
+        QStringLiteral("The selection changed before the keyword \"%1\" could be assigned; it "
+                       "was not assigned.")
+            .arg(keyword));
+}
+
+inline ScriptingError notAnItem() {
+    return ScriptingError(
+        QStringLiteral("Invalid item"),
+        QStringLiteral("Only photos and albums of the library can be named here."));
 }
 
 inline ScriptingError notTheLibraryAlbum() {

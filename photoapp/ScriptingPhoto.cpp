@@ -8,30 +8,35 @@
 
 namespace photoapp {
 
-ScriptingPhoto::ScriptingPhoto(std::shared_ptr<ApplicationState> state, std::int64_t id)
-    : m_state(std::move(state)), m_id(id) {}
+ScriptingPhoto::ScriptingPhoto(std::shared_ptr<ApplicationState> state,
+                               std::shared_ptr<LibraryStore> library, std::int64_t id)
+    : m_state(std::move(state)), m_library(std::move(library)), m_id(id) {}
+
+std::shared_ptr<LibraryStore> ScriptingPhoto::openLibrary() const {
+    return m_state->library(m_library, className(), m_id);
+}
 
 std::int64_t ScriptingPhoto::id() const {
-    m_state->library();
+    openLibrary();
     return m_id;
 }
 
 bool ScriptingPhoto::equals(const Item& other) const {
     const auto* photo = dynamic_cast<const ScriptingPhoto*>(&other);
-    return photo != nullptr && photo->m_id == m_id;
+    return photo != nullptr && photo->m_id == m_id && photo->m_library == m_library;
 }
 
 void ScriptingPhoto::select() {
-    m_state->library()->selectPhoto(m_id);
+    openLibrary()->selectPhoto(m_id);
 }
 
 std::optional<QVariantMap> ScriptingPhoto::properties() const {
-    return m_state->library()->properties(m_id);
+    return openLibrary()->properties(m_id);
 }
 
 std::vector<KeywordRef> ScriptingPhoto::keywords() const {
     std::vector<KeywordRef> keywords;
-    for (const KeywordEntry& k : m_state->library()->photoKeywords(m_id)) {
+    for (const KeywordEntry& k : openLibrary()->photoKeywords(m_id)) {
         keywords.push_back(std::make_shared<ScriptingKeyword>(k.id, k.name));
     }
     return keywords;
@@ -42,27 +47,29 @@ void ScriptingPhoto::removeFrom(const Album& album) {
     if (own == nullptr || own->albumId() != kLibraryAlbumId) {
         throw errors::notTheLibraryAlbum();
     }
-    m_state->library()->trashPhoto(m_id);
+    const std::shared_ptr<LibraryStore> library = openLibrary();
+    own->openLibrary();
+    library->trashPhoto(m_id);
 }
 
 std::int64_t ScriptingPhoto::rating() const {
-    return m_state->library()->rating(m_id);
+    return openLibrary()->rating(m_id);
 }
 
 void ScriptingPhoto::setRating(std::int64_t rating) {
-    m_state->library()->setRating(m_id, rating);
+    openLibrary()->setRating(m_id, rating);
 }
 
 QString ScriptingPhoto::comment() const {
-    return m_state->library()->comment(m_id);
+    return openLibrary()->comment(m_id);
 }
 
 void ScriptingPhoto::setComment(const QString& comment) {
-    m_state->library()->setComment(m_id, comment);
+    openLibrary()->setComment(m_id, comment);
 }
 
 std::int64_t ScriptingPhoto::height() const {
-    return m_state->library()->height(m_id);
+    return openLibrary()->height(m_id);
 }
 
 }  // namespace photoapp

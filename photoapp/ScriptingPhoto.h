@@ -8,12 +8,15 @@
 namespace photoapp {
 
 class ApplicationState;
+class LibraryStore;
 
-// A reference to a photo of the open library, by id. Every call is one
-// request to the library.
+// A reference to a photo of the library that was open when the reference was
+// made, by id. Every call is one request to that library; while another
+// library is open, every call fails with "No such photo".
 class ScriptingPhoto : public Photo {
 public:
-    ScriptingPhoto(std::shared_ptr<ApplicationState> state, std::int64_t id);
+    ScriptingPhoto(std::shared_ptr<ApplicationState> state, std::shared_ptr<LibraryStore> library,
+                   std::int64_t id);
 
     std::int64_t id() const override;
     bool equals(const Item& other) const override;
@@ -28,9 +31,14 @@ public:
     std::int64_t height() const override;
 
     std::int64_t photoId() const { return m_id; }
+    // The library the photo belongs to.
+    const std::shared_ptr<LibraryStore>& libraryStore() const { return m_library; }
+    // Its library, when that is the open one; throws ScriptingError otherwise.
+    std::shared_ptr<LibraryStore> openLibrary() const;
 
 private:
     std::shared_ptr<ApplicationState> m_state;
+    std::shared_ptr<LibraryStore> m_library;
     std::int64_t m_id;
 };
 

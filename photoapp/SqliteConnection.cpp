@@ -20,17 +20,30 @@ SqliteConnection::SqliteConnection(const QString& path, bool create, int busyTim
         m_db = nullptr;
         throw errors::libraryUnavailable(QFileInfo(path).path(), detail);
     }
-    sqlite3_extended_result_codes(m_db, 1);
-    setBusyTimeout(busyTimeoutMs);
-    exec("PRAGMA synchronous = NORMAL");
-    exec("PRAGMA foreign_keys = ON");
+    // The destructor does not run when the constructor throws: a database
+    // that fails its first statements (a damaged file) is closed here.
+    try {
+        sqlite3_extended_result_codes(m_db, 1);
+        setBusyTimeout(busyTimeoutMs);
+        exec("PRAGMA synchronous = NORMAL");
+        exec("PRAGMA foreign_keys = ON");
+    } catch (...) {
+        close();
+        throw;
+    }
 }
 
 SqliteConnection::~SqliteConnection() {
+    close();
+}
+
+void SqliteConnection::close() {
     for (auto& [sql, statement] : m_statements) {
         sqlite3_finalize(statement);
     }
+    m_statements.clear();
     sqlite3_close(m_db);
+    m_db = nullptr;
 }
 
 void SqliteConnection::fail(int rc) const {

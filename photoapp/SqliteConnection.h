@@ -83,6 +83,8 @@ public:
     const QString& path() const { return m_path; }
 
 private:
+    void close();
+
     sqlite3* m_db = nullptr;
     QString m_path;
     int m_busyTimeoutMs = 0;

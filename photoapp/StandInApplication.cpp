@@ -3,11 +3,13 @@
 #include "photoapp/LibraryStore.h"
 #include "photoapp/StandInState.h"
 
+#include <QFile>
+
 namespace photoapp {
 
 void StandInApplication::open(const QString& libraryPath) {
     const std::shared_ptr<LibraryStore> library = LibraryStore::open(libraryPath);
-    StandInState::write(StandInState::filePath(), library->path());
+    StandInState::write(StandInState::filePath(), QFile::encodeName(library->path()));
 }
 
 void StandInApplication::quit() {
@@ -19,7 +21,11 @@ bool StandInApplication::isRunning() {
 }
 
 std::optional<QString> StandInApplication::openLibraryPath() {
-    return StandInState::read(StandInState::filePath());
+    const std::optional<QByteArray> path = StandInState::read(StandInState::filePath());
+    if (!path) {
+        return std::nullopt;
+    }
+    return QFile::decodeName(*path);
 }
 
 }  // namespace photoapp

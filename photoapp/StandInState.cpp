@@ -16,7 +16,10 @@ namespace {
 
 std::atomic<std::uint64_t> g_generation{0};
 
-const QString kLibraryKey = QStringLiteral("library=");
+const QByteArray kPathKey = QByteArrayLiteral("library-path=");
+const QByteArray kEarlierKey = QByteArrayLiteral("library=");
+// Left as they are in the file, so a plain path stays readable there.
+const QByteArray kUnencoded = QByteArrayLiteral("/+,:@ ");
 
 std::int64_t nanoseconds(const struct timespec& t) {
     return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
@@ -48,21 +51,26 @@ StandInState::Stamp StandInState::stamp(const QByteArray& file) {
         true, st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
-std::optional<QString> StandInState::read(const QString& file) {
+std::optional<QByteArray> StandInState::read(const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        if (line.startsWith(kLibraryKey)) {
-            return line.mid(kLibraryKey.size());
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith(kPathKey)) {
+            return QByteArray::fromPercentEncoding(line.mid(kPathKey.size()));
+        }
+    }
+    for (const QByteArray& line : lines) {
+        if (line.startsWith(kEarlierKey)) {
+            return line.mid(kEarlierKey.size());
         }
     }
     return std::nullopt;
 }
 
-void StandInState::write(const QString& file, const std::optional<QString>& libraryPath) {
+void StandInState::write(const QString& file, const std::optional<QByteArray>& libraryPath) {
     ++g_generation;
     if (!libraryPath) {
         if (QFileInfo::exists(file) && !QFile::remove(file)) {
@@ -77,7 +85,7 @@ void StandInState::write(const QString& file, const std::optional<QString>& libr
     if (!f.open(QIODevice::WriteOnly)) {
         throw stateError(file, f.errorString());
     }
-    f.write((kLibraryKey + *libraryPath + QLatin1Char('\n')).toUtf8());
+    f.write(kPathKey + libraryPath->toPercentEncoding(kUnencoded) + '\n');
     if (!f.commit()) {
         throw stateError(file, f.errorString());
     }

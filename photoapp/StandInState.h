@@ -4,6 +4,12 @@
 // names the library the application has open; no file means it does not run.
 // The file is replaced whole on every change, so a reader sees the old or
 // the new state, never a mix.
+//
+// The library is named by its path's bytes as the file system has them,
+// percent-encoded on a line "library-path=...", so that every path a file
+// system allows (a line break, '=', bytes that are no UTF-8) comes back as it
+// was written. Files of earlier versions name it on a line "library=PATH",
+// which is still read.
 
 #include <QByteArray>
 #include <QString>
@@ -32,10 +38,11 @@ public:
 
     static QString filePath();
     static Stamp stamp(const QByteArray& file);
-    // The library path the file names; nullopt when there is no file.
-    static std::optional<QString> read(const QString& file);
+    // The library path the file names, in the file system's bytes
+    // (QFile::decodeName makes it a QString); nullopt when there is no file.
+    static std::optional<QByteArray> read(const QString& file);
     // Writes (or, for nullopt, removes) the file; throws ScriptingError.
-    static void write(const QString& file, const std::optional<QString>& libraryPath);
+    static void write(const QString& file, const std::optional<QByteArray>& libraryPath);
     // Counts the changes this process made, so a change within the file
     // system's timestamp granularity is not missed here.
     static std::uint64_t generation();

@@ -1,6 +1,7 @@
 #include "library/SBUtils-iPhoto.h"
 
 #include "library/Hash.h"
+#include "photoapp/LibraryStore.h"
 #include "photoapp/PhotoLibrary.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
@@ -8,6 +9,7 @@
 #include "platform/ScriptedAlertPresenter.h"
 #include "tests/library/WorkerThread.h"
 #include "tests/support/ScriptedRunController.h"
+#include "tests/support/SelectionMeddler.h"
 #include "tests/support/TestPictures.h"
 #include "tests/support/UnreadableFile.h"
 
@@ -540,6 +542,97 @@ TEST_F(SBUtilsTest, RatingsCommentsSelectionAndTrash) {
     ASSERT_EQ(library().list(true).size(), 1u);
     EXPECT_EQ(library().list(true).front().id, ids[0]);
     EXPECT_EQ(library().list().size(), 1u);
+}
+
+TEST_F(SBUtilsTest, AKeywordGoesOnlyToItsPhotoWhileAnotherProgramChangesTheSelection) {
+    struct Case {
+        const char* name;
+        int meddles;
+        bool assigned;
+    };
+    const Case cases[] = {
+        {"once", 1, true},
+        {"at every attempt but the last", SBUtils::kAssignAttempts - 1, true},
+        {"at every attempt", SBUtils::kAssignAttempts, false},
+    };
+    const std::vector<std::int64_t> ids = addRows(3);
+    m_bridge.loadLibrary();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString keyword = QStringLiteral("Keyword %1").arg(c.meddles);
+        test::SelectionMeddler meddler(library().path(), c.meddles);
+        std::optional<QString> failure;
+        try {
+            m_bridge.tagImageNoCheck(loadedPhoto(ids[1]), keyword);
+        } catch (const BridgeFailure& e) {
+            failure = e.name();
+        }
+        EXPECT_EQ(meddler.left(), 0);
+        EXPECT_EQ(failure,
+                  c.assigned ? std::nullopt : std::optional(QStringLiteral("Selection changed")));
+        EXPECT_EQ(library().photo(ids[1])->keywords.contains(keyword), c.assigned);
+        for (const std::int64_t bystander : {ids[0], ids[2]}) {
+            EXPECT_FALSE(library().photo(bystander)->keywords.contains(keyword));
+        }
+    }
+}
+
+TEST_F(SBUtilsTest, TheSelectionComesBackAsItWasBeforeTheFirstTag) {
+    const std::vector<std::int64_t> ids = addRows(3);
+    const photoapp::ApplicationRef app =
+        photoapp::applicationWithBundleIdentifier(QStringLiteral("com.apple.iPhoto"));
+    struct Case {
+        const char* name;
+        std::function<void()> select;
+        std::function<void(SBUtils&)> tag;
+        std::vector<std::int64_t> restored;
+    };
+    const Case cases[] = {
+        {"two photos, two tags",
+         [&] {
+             library().selectPhotos({ids[2], ids[0]});
+         },
+         [&](SBUtils& bridge) {
+             bridge.tagImageNoCheck(loadedPhoto(ids[0]), QStringLiteral("A"));
+             bridge.tagImage(loadedPhoto(ids[1]), QStringLiteral("B"));
+         },
+         {ids[2], ids[0]}},
+        {"the library album, then photos",
+         [&] { app->photoLibraryAlbum()->select(); },
+         [&](SBUtils& bridge) {
+             bridge.preTagPrep();
+             bridge.tagImageNoCheck(loadedPhoto(ids[1]), QStringLiteral("A"));
+         },
+         {photoapp::kLibraryAlbumId}},
+        {"nothing",
+         [&] { library().selectNone(); },
+         [&](SBUtils& bridge) { bridge.selectImage(loadedPhoto(ids[1])); },
+         {}},
+        {"no tag: the user's later choice stays",
+         [&] { library().selectPhotos({ids[0]}); },
+         [&](SBUtils&) { library().selectPhotos({ids[1]}); },
+         {ids[1]}},
+        {"a photo trashed by the run",
+         [&] {
+             library().selectPhotos({ids[0], ids[1]});
+         },
+         [&](SBUtils& bridge) {
+             bridge.tagImageNoCheck(loadedPhoto(ids[0]), QStringLiteral("A"));
+             bridge.trashImage(loadedPhoto(ids[1]));
+         },
+         {ids[0]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SBUtils bridge;
+        c.select();
+        m_bridge.loadLibrary();
+        c.tag(bridge);
+        bridge.restoreSelection();
+        EXPECT_EQ(app->selectionIds(), c.restored);
+        bridge.restoreSelection();
+        EXPECT_EQ(app->selectionIds(), c.restored) << "put back once";
+    }
 }
 
 class SBUtilsFileTest : public SBUtilsTest {

@@ -4,11 +4,13 @@
 #include "photoapp/PhotoLibrary.h"
 #include "platform/NullPlaceholder.h"
 #include "tests/photoapp/ScriptingErrorOf.h"
+#include "tests/support/SelectionMeddler.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,16 @@ public:
 private:
     sqlite3* m_db = nullptr;
 };
+
+int openDescriptors() {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size());
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
 
 class ScriptingApplicationTest : public ::testing::Test {
 protected:
@@ -436,6 +448,220 @@ TEST_F(ScriptingApplicationTest, ObjectsMadeOnOneThreadServeRequestsFromOthers) 
     }
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(photos[3]->comment(), QStringLiteral("thread 3"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptingApplicationTest, ADamagedDatabaseFailsEveryActivationWithoutKeepingFilesOpen) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& database)> damage;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"not a database",
+         [](const QString& database) { writeFile(database, QByteArray(8192, 'x')); },
+         "Not a library"},
+        {"a damaged header",
+         [](const QString& database) {
+             QFile file(database);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             file.seek(16);
+             file.write(QByteArray(8, '\xff'));  // page size, format versions
+         },
+         "Not a library"},
+        {"a database of another program",
+         [](const QString& database) {
+             QFile::remove(database);
+             sqlite3* db = nullptr;
+             sqlite3_open(database.toUtf8().constData(), &db);
+             sqlite3_exec(db, "CREATE TABLE t (x)", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         },
+         "Not a library"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path =
+            zul::test::testHome() + QStringLiteral("/%1.photolibrary").arg(QLatin1String(c.name));
+        PhotoLibrary::create(path);
+        StandInApplication::open(path);
+        c.damage(LibraryStore::databasePath(path));
+        QFile::remove(LibraryStore::databasePath(path) + QStringLiteral("-wal"));
+        QFile::remove(LibraryStore::databasePath(path) + QStringLiteral("-shm"));
+
+        // Each activation of ZUL asks a new application object for its counts.
+        const auto activate = [&] {
+            const ApplicationRef app = applicationWithBundleIdentifier(kBundle);
+            const std::optional<ScriptingError> error = errorOf([&] { app->countSelection(); });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->name(), QLatin1String(c.error)) << error->reason().toStdString();
+        };
+        activate();  // lets go of the connections to the library before the damage
+        const int before = openDescriptors();
+        for (int activation = 0; activation < 100; ++activation) {
+            activate();
+        }
+        EXPECT_EQ(openDescriptors(), before);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Changes the selection as another program would between two requests.
+void selectFromOutside(const QString& libraryPath, const char* sql) {
+    zul::test::executeAsAnotherProgram(libraryPath, QString::fromLatin1(sql));
+}
+
+TEST_F(ScriptingApplicationTest, AReferenceKeepsItsLibraryWhileAnotherIsOpen) {
+    const std::int64_t a = addPhoto(QStringLiteral("a.jpg"));
+    addPhoto(QStringLiteral("b.jpg"));
+    const PhotoRef p = photo(a);
+    const AlbumRef album = m_app->photoLibraryAlbum();
+    m_library->selectPhotos({a});
+    const std::vector<ItemRef> selected = m_app->selection();
+
+    // Ids start anew in every library: the other one has a photo with the
+    // same id.
+    const QString otherPath = zul::test::testHome() + QStringLiteral("/Other.photolibrary");
+    PhotoLibrary other = PhotoLibrary::create(otherPath);
+    PhotoRow row;
+    row.imageFilename = QStringLiteral("other.jpg");
+    ASSERT_EQ(other.addPhotoRow(row), a);
+    other.addPhotoRow(row);
+    other.selectPhotos({a});
+    StandInApplication::open(otherPath);
+
+    const std::function<void()> requests[] = {
+        [&] { p->id(); },
+        [&] { p->properties(); },
+        [&] { p->keywords(); },
+        [&] { p->rating(); },
+        [&] { p->setRating(5); },
+        [&] { p->comment(); },
+        [&] { p->setComment(QStringLiteral("not here")); },
+        [&] { p->height(); },
+        [&] { p->select(); },
+        [&] { p->removeFrom(*m_app->photoLibraryAlbum()); },
+        [&] { selected[0]->select(); },
+        [&] { m_app->assignKeywordString(QStringLiteral("k"), selected); },
+        [&] { m_app->select(selected); },
+    };
+    for (const auto& request : requests) {
+        const std::optional<ScriptingError> error = errorOf(request);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->name(), QStringLiteral("No such photo"));
+        EXPECT_TRUE(error->reason().contains(m_path)) << error->reason().toStdString();
+    }
+    for (const auto& request : std::initializer_list<std::function<void()>>{
+             [&] { album->photos(); }, [&] { album->countPhotos(); }, [&] { album->select(); },
+             [&] { m_app->photoLibraryAlbum()->photos()[0]->removeFrom(*album); }}) {
+        const std::optional<ScriptingError> error = errorOf(request);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->name(), QStringLiteral("No such album"));
+        EXPECT_TRUE(error->reason().contains(m_path)) << error->reason().toStdString();
+    }
+    const std::vector<PhotoRecord> untouched = other.list();
+    ASSERT_EQ(untouched.size(), 2u);
+    EXPECT_EQ(untouched[0].rating, 0);
+    EXPECT_EQ(untouched[0].comment, QString());
+    EXPECT_TRUE(untouched[0].keywords.isEmpty());
+    EXPECT_EQ(m_app->selectionIds(), std::vector<std::int64_t>{a});
+    EXPECT_TRUE(other.list(true).empty());
+
+    // The library opened again is the same library.
+    StandInApplication::open(m_path);
+    p->setRating(3);
+    EXPECT_EQ(p->rating(), 3);
+    EXPECT_EQ(album->countPhotos(), 2);
+    EXPECT_TRUE(selected[0]->equals(*p));
+}
+
+TEST_F(ScriptingApplicationTest, ALibraryMadeAnewAtTheSamePathIsAnotherLibrary) {
+    const PhotoRef p = photo(addPhoto(QStringLiteral("a.jpg")));
+    ASSERT_TRUE(QDir(m_path).removeRecursively());
+    PhotoLibrary::create(m_path).addPhotoRow(PhotoRow{});
+    StandInApplication::open(m_path);
+
+    const std::optional<ScriptingError> error = errorOf([&] { p->setRating(2); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->name(), QStringLiteral("No such photo"));
+    EXPECT_EQ(PhotoLibrary::open(m_path).list()[0].rating, 0);
+}
+
+TEST_F(ScriptingApplicationTest, AnAssignmentNamingTheSelectionIsRefusedOnceItChanged) {
+    const std::int64_t a = addPhoto(QStringLiteral("a.jpg"));
+    const std::int64_t b = addPhoto(QStringLiteral("b.jpg"));
+    const std::int64_t c = addPhoto(QStringLiteral("c.jpg"));
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> expected;
+        const char* outside;  // what another program does after the select
+        bool assigned;
+    };
+    const Case cases[] = {
+        {"unchanged", {a}, nullptr, true},
+        {"every photo selected", {a}, "INSERT INTO selection (item_id) VALUES (3), (4)", false},
+        {"another photo selected", {a}, "UPDATE selection SET item_id = 4", false},
+        {"nothing selected", {a}, "DELETE FROM selection", false},
+        {"the library album selected",
+         {a},
+         "UPDATE selection SET item_id = 1, is_album = 1",
+         false},
+        {"two photos expected, one selected", {a, b}, nullptr, false},
+    };
+    int round = 0;
+    for (const Case& step : cases) {
+        SCOPED_TRACE(step.name);
+        const QString keyword = QStringLiteral("Keyword %1").arg(++round);
+        photo(a)->select();
+        if (step.outside != nullptr) {
+            selectFromOutside(m_path, step.outside);
+        }
+        std::vector<ItemRef> expected;
+        for (const std::int64_t id : step.expected) {
+            expected.push_back(photo(id));
+        }
+        const std::vector<std::int64_t> selectedBefore = m_app->selectionIds();
+        const std::optional<ScriptingError> error =
+            errorOf([&] { m_app->assignKeywordString(keyword, expected); });
+        EXPECT_EQ(!error, step.assigned);
+        if (error) {
+            EXPECT_EQ(error->name(), QStringLiteral("Selection changed"));
+            EXPECT_FALSE(namesOf(m_app->keywords()).contains(keyword))
+                << "a refused assignment makes no keyword";
+        }
+        for (const std::int64_t id : {a, b, c}) {
+            const bool selected = std::count(selectedBefore.begin(), selectedBefore.end(), id) > 0;
+            EXPECT_EQ(namesOf(photo(id)->keywords()).contains(keyword), step.assigned && selected);
+        }
+    }
+}
+
+TEST_F(ScriptingApplicationTest, SelectingAListLeavesOutWhatLeftTheLibraryAlbum) {
+    const std::int64_t a = addPhoto(QStringLiteral("a.jpg"));
+    const std::int64_t b = addPhoto(QStringLiteral("b.jpg"));
+    const std::int64_t c = addPhoto(QStringLiteral("c.jpg"));
+    const PhotoRef pa = photo(a), pb = photo(b), pc = photo(c);
+    const AlbumRef album = m_app->photoLibraryAlbum();
+
+    m_app->select({pc, pa, pc});
+    EXPECT_EQ(m_app->selectionIds(), (std::vector<std::int64_t>{c, a}));
+    m_app->select({album});
+    ASSERT_EQ(m_app->selection().size(), 1u);
+    EXPECT_TRUE(m_app->selection()[0]->equals(*album));
+    m_app->select({});
+    EXPECT_EQ(m_app->countSelection(), 0);
+
+    pb->removeFrom(*album);
+    selectFromOutside(m_path, "DELETE FROM photo WHERE id = 4");
+    m_app->select({pa, pb, pc});
+    EXPECT_EQ(m_app->selectionIds(), std::vector<std::int64_t>{a})
+        << "the trashed photo and the deleted one are left out";
 }
 
 }  // namespace
