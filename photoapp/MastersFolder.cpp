@@ -143,23 +143,7 @@ int MastersFolder::createTemporary(QByteArray& name, QString* whyNot) {
     }
 }
 
-bool MastersFolder::claimName(StagedCopy& copy, const QString& wantedName, QString* whyNot) {
-    for (int attempt = 1;; ++attempt) {
-        const QString name = candidateName(wantedName, attempt);
-        if (::linkat(m_fd, copy.temporaryName.constData(), m_fd, name.toUtf8().constData(), 0) ==
-            0) {
-            copy.name = name;
-            return true;
-        }
-        if (errno != EEXIST) {
-            *whyNot = copyFailure(errno);
-            return false;
-        }
-    }
-}
-
-std::optional<MastersFolder::StagedCopy> MastersFolder::stage(int source, const QString& wantedName,
-                                                              QString* whyNot) {
+std::optional<MastersFolder::StagedCopy> MastersFolder::copy(int source, QString* whyNot) {
     StagedCopy copy;
     copy.fd = createTemporary(copy.temporaryName, whyNot);
     if (copy.fd < 0) {
@@ -180,16 +164,29 @@ std::optional<MastersFolder::StagedCopy> MastersFolder::stage(int source, const 
         discard(copy);
         return std::nullopt;
     }
-    if (!claimName(copy, wantedName, whyNot)) {
-        discard(copy);
-        return std::nullopt;
+    return copy;
+}
+
+bool MastersFolder::claimName(StagedCopy& copy, const QString& wantedName, QString* whyNot) {
+    for (int attempt = 1;; ++attempt) {
+        const QString name = candidateName(wantedName, attempt);
+        if (::linkat(m_fd, copy.temporaryName.constData(), m_fd, name.toUtf8().constData(), 0) ==
+            0) {
+            copy.name = name;
+            break;
+        }
+        if (errno != EEXIST) {
+            *whyNot = copyFailure(errno);
+            discard(copy);
+            return false;
+        }
     }
     if (::fsync(m_fd) != 0) {
         *whyNot = copyFailure(errno);
         discard(copy);
-        return std::nullopt;
+        return false;
     }
-    return copy;
+    return true;
 }
 
 void MastersFolder::finish(StagedCopy& copy) {

@@ -7,7 +7,8 @@
 //   1. the file is copied to a temporary name (".importing-XXXXXXXX"),
 //      locked with flock(2) for as long as the import handles it, and synced;
 //   2. a free name is claimed for it with link(2), which never replaces a
-//      file, and the folder is synced;
+//      file, and the folder is synced (the copies may be made on several
+//      threads; the names are claimed in the import's order);
 //   3. the caller commits the photo's row naming that file;
 //   4. the temporary name is removed (`finish`), or on failure both names are
 //      (`discard`).
@@ -32,7 +33,7 @@ namespace photoapp {
 
 class MastersFolder {
 public:
-    // A copy between `stage` and `finish` or `discard`.
+    // A copy between `copy` and `finish` or `discard`.
     struct StagedCopy {
         int fd = -1;
         QByteArray temporaryName;
@@ -46,10 +47,13 @@ public:
     MastersFolder(const MastersFolder&) = delete;
     MastersFolder& operator=(const MastersFolder&) = delete;
 
-    // Copies the regular file open at `source` (read from its start) and
-    // claims a free name made from `wantedName`. Answers nullopt with the
-    // reason in `whyNot` when the copy cannot be made.
-    std::optional<StagedCopy> stage(int source, const QString& wantedName, QString* whyNot);
+    // Copies the regular file open at `source` (read from its start) under a
+    // temporary name and syncs it. Answers nullopt with the reason in
+    // `whyNot` when the copy cannot be made. Safe on several threads at once.
+    std::optional<StagedCopy> copy(int source, QString* whyNot);
+    // Claims a free name made from `wantedName` for the copy and syncs the
+    // folder; false with the reason (and the copy discarded) when it cannot.
+    bool claimName(StagedCopy& copy, const QString& wantedName, QString* whyNot);
     // The photo's row is committed: the copy keeps only its claimed name.
     void finish(StagedCopy& copy);
     // The photo was not committed: the copy goes.
@@ -67,7 +71,6 @@ public:
 
 private:
     int createTemporary(QByteArray& name, QString* whyNot);
-    bool claimName(StagedCopy& copy, const QString& wantedName, QString* whyNot);
     // Removes the other names of a leftover `copy` that no photo row holds.
     void removeUnreferencedLinks(const std::vector<QByteArray>& names, const struct stat& copy,
                                  const std::function<bool(const QString&)>& referenced);

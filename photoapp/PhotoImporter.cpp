@@ -15,13 +15,17 @@
 #include <algorithm>
 #include <deque>
 #include <future>
+#include <functional>
 #include <thread>
 
 namespace photoapp {
 namespace {
 
+// A file read, test-decoded and, when it is a picture, copied into Masters/
+// under a temporary name.
 struct Checked {
     std::optional<PictureMetadata> metadata;
+    std::optional<MastersFolder::StagedCopy> copy;
     QString whyNot;
 };
 
@@ -31,10 +35,13 @@ struct Pending {
     std::future<Checked> check;
 };
 
-Checked check(int fd) {
+Checked check(int fd, MastersFolder& masters) {
     Checked checked;
     const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
     checked.metadata = PictureMetadata::read(path, &checked.whyNot);
+    if (checked.metadata) {
+        checked.copy = masters.copy(fd, &checked.whyNot);
+    }
     return checked;
 }
 
@@ -42,12 +49,17 @@ Checked check(int fd) {
 // early is waited for and closed.
 class CheckWindow {
 public:
-    explicit CheckWindow(FolderWalk& walk)
-        : m_walk(walk), m_size(std::max(4u, 2 * std::thread::hardware_concurrency())) {}
+    CheckWindow(FolderWalk& walk, MastersFolder& masters)
+        : m_walk(walk),
+          m_masters(masters),
+          m_size(std::max(4u, 2 * std::thread::hardware_concurrency())) {}
     ~CheckWindow() {
         for (Pending& pending : m_pending) {
             if (pending.check.valid()) {
-                pending.check.wait();
+                Checked checked = pending.check.get();
+                if (checked.copy) {
+                    m_masters.discard(*checked.copy);
+                }
             }
             if (pending.entry.fd >= 0) {
                 ::close(pending.entry.fd);
@@ -64,7 +76,8 @@ public:
             }
             Pending pending{std::move(*entry), {}};
             if (pending.entry.fd >= 0) {
-                pending.check = std::async(std::launch::async, check, pending.entry.fd);
+                pending.check = std::async(std::launch::async, check, pending.entry.fd,
+                                           std::ref(m_masters));
             }
             m_pending.push_back(std::move(pending));
         }
@@ -78,6 +91,7 @@ public:
 
 private:
     FolderWalk& m_walk;
+    MastersFolder& m_masters;
     const std::size_t m_size;
     bool m_walkDone = false;
     std::deque<Pending> m_pending;
@@ -110,7 +124,7 @@ ImportResult PhotoImporter::run(const QStringList& paths) {
     }
     MastersFolder masters(m_store.path());
     FolderWalk walk(absolutePaths, m_store.path());
-    CheckWindow window(walk);
+    CheckWindow window(walk, masters);
     ImportResult result;
     while (std::optional<Pending> pending = window.next()) {
         const FolderWalk::Entry& entry = pending->entry;
@@ -119,25 +133,30 @@ ImportResult PhotoImporter::run(const QStringList& paths) {
             continue;
         }
         const FileCloser closer{entry.fd};
-        const Checked checked = pending->check.get();
-        if (!checked.metadata) {
+        Checked checked = pending->check.get();
+        if (!checked.copy) {
             result.skipped.push_back({entry.path, checked.whyNot});
             continue;
         }
-        importFile(entry.path, entry.fd, *checked.metadata, masters, result);
+        try {
+            importFile(entry.path, entry.fd, *checked.metadata, *checked.copy, masters, result);
+        } catch (...) {
+            masters.discard(*checked.copy);
+            throw;
+        }
     }
     return result;
 }
 
 void PhotoImporter::importFile(const QString& path, int fd, const PictureMetadata& metadata,
-                               MastersFolder& masters, ImportResult& result) {
+                               MastersFolder::StagedCopy& copy, MastersFolder& masters,
+                               ImportResult& result) {
     if (!m_store.isCurrent()) {
         throw errors::libraryMissing(m_store.path());
     }
     const QString fileName = FileNameText::readable(fileNameOf(path));
     QString whyNot;
-    std::optional<MastersFolder::StagedCopy> copy = masters.stage(fd, fileName, &whyNot);
-    if (!copy) {
+    if (!masters.claimName(copy, fileName, &whyNot)) {
         result.skipped.push_back({path, whyNot});
         return;
     }
@@ -145,7 +164,7 @@ void PhotoImporter::importFile(const QString& path, int fd, const PictureMetadat
     ::fstat(fd, &st);
     ImportedPhoto photo;
     photo.imageFilename = fileName;
-    photo.imagePath = QStringLiteral("Masters/") + copy->name;
+    photo.imagePath = QStringLiteral("Masters/") + copy.name;
     photo.originalPath = FileNameText::readable(path);
     photo.date = metadata.dateTaken
                      ? *metadata.dateTaken
@@ -154,13 +173,8 @@ void PhotoImporter::importFile(const QString& path, int fd, const PictureMetadat
     photo.width = metadata.width;
     photo.height = metadata.height;
     photo.keywords = metadata.keywords;
-    try {
-        result.imported.push_back(m_store.addImportedPhoto(photo));
-    } catch (...) {
-        masters.discard(*copy);
-        throw;
-    }
-    masters.finish(*copy);
+    result.imported.push_back(m_store.addImportedPhoto(photo));
+    masters.finish(copy);
 }
 
 }  // namespace photoapp

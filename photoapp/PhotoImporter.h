@@ -3,17 +3,18 @@
 // Imports files and folders into a library.
 //
 // A FolderWalk turns the paths into a stream of open files (and of entries
-// skipped with their reason). Each file is read and test-decoded
-// (PictureMetadata) on a thread of its own, at most a few files per core
-// ahead of the import, which takes the files in the walk's order: it copies
-// each into Masters/ (MastersFolder: synced under a temporary name, then
-// given its own), writes it to the database in one transaction together with
-// its keywords, and only then lets go of the temporary name. A file that is
+// skipped with their reason). Each file is read, test-decoded
+// (PictureMetadata) and copied into Masters/ under a temporary name, synced
+// (MastersFolder), on a thread of its own, at most a few files per core ahead
+// of the import. The import takes the files in the walk's order: it gives
+// each copy its name, writes the photo to the database in one transaction
+// together with its keywords, and only then lets go of the temporary name. A file that is
 // no picture or cannot be read or copied is skipped with its reason and the
 // import goes on; only a failure of the library itself (gone, locked, a
 // Masters/ that is not its own folder) ends it, as a ScriptingError. The
 // original files are only ever read.
 
+#include "photoapp/MastersFolder.h"
 #include "photoapp/PhotoLibrary.h"
 
 #include <QString>
@@ -23,7 +24,6 @@ namespace photoapp {
 
 class FolderWalk;
 class LibraryStore;
-class MastersFolder;
 struct PictureMetadata;
 
 class PhotoImporter {
@@ -33,8 +33,11 @@ public:
     ImportResult run(const QStringList& paths);
 
 private:
+    // Gives the copy its name and commits the photo; discarding the copy on
+    // failure is the caller's.
     void importFile(const QString& path, int fd, const PictureMetadata& metadata,
-                    MastersFolder& masters, ImportResult& result);
+                    MastersFolder::StagedCopy& copy, MastersFolder& masters,
+                    ImportResult& result);
 
     LibraryStore& m_store;
 };

@@ -66,14 +66,20 @@ std::pair<std::int64_t, std::int64_t> decoderSize(const QByteArray& path) {
     return {vips_image_get_width(image.get()), vips_image_get_height(image.get())};
 }
 
-// Whether the picture decodes, at a reduced size where its type allows.
+// Whether the picture decodes: a JPEG at an eighth of its size (the least
+// its decoder works out), any other type whole.
 bool decodesWithVips(const QByteArray& path) {
     vips_error_freeze();
-    VipsImage* thumbnail = nullptr;
-    bool decodes = vips_thumbnail(path.constData(), &thumbnail, 64, nullptr) == 0;
-    VipsPtr owned(thumbnail);
+    VipsPtr image(vips_image_new_from_file(path.constData(), "access", VIPS_ACCESS_SEQUENTIAL,
+                                           nullptr));
+    const char* loader = nullptr;
+    if (image && vips_image_get_string(image.get(), VIPS_META_LOADER, &loader) == 0 &&
+        std::strcmp(loader, "jpegload") == 0) {
+        image.reset(vips_image_new_from_file(path.constData(), "access", VIPS_ACCESS_SEQUENTIAL,
+                                             "shrink", 8, nullptr));
+    }
     double mean = 0;
-    decodes = decodes && vips_avg(thumbnail, &mean, nullptr) == 0;
+    const bool decodes = image && vips_avg(image.get(), &mean, nullptr) == 0;
     vips_error_thaw();
     return decodes;
 }

@@ -3,9 +3,9 @@
 // What an import reads from a picture file with exiv2: its pixel size, the
 // date it was taken and the keywords embedded in it. Types exiv2 does not
 // know, or whose size it cannot read (HEIC, AVIF, ...), get their size from
-// libvips. A picture is accepted only when it decodes: libvips makes a small
-// thumbnail of it (reduced where the type allows), LibRaw reads a camera RAW
-// file's sensor data. A size beyond any photo's is refused before decoding.
+// libvips. A picture is accepted only when it decodes: libvips decodes it (a
+// JPEG at an eighth of its size), LibRaw reads a camera RAW file's sensor
+// data. A size beyond any photo's is refused before decoding.
 
 #include <QDateTime>
 #include <QString>
