@@ -59,7 +59,9 @@ FolderWalk::FolderWalk(const QStringList& paths, const QString& libraryPath) : m
 
 FolderWalk::~FolderWalk() {
     for (const Folder& folder : m_folders) {
-        ::close(folder.fd);
+        if (folder.fd >= 0) {
+            ::close(folder.fd);
+        }
     }
 }
 
@@ -85,8 +87,9 @@ std::optional<FolderWalk::Entry> FolderWalk::next() {
         }
         Folder& folder = m_folders.back();
         if (folder.nextSubfolder == folder.subfolders.size()) {
-            ::close(folder.fd);
-            m_folders.pop_back();
+            if (auto entry = leaveFolder()) {
+                return entry;
+            }
             continue;
         }
         const QByteArray name = folder.subfolders[folder.nextSubfolder++];
@@ -140,10 +143,33 @@ std::optional<FolderWalk::Entry> FolderWalk::enter(int dirFd, const QByteArray& 
     if (fd < 0) {
         return skipped(path, cannotRead(errno));
     }
-    return enterFolder(fd, path);
+    return enterFolder(fd, st, path, isLink);
 }
 
-std::optional<FolderWalk::Entry> FolderWalk::enterFolder(int fd, const QString& path) {
+std::optional<FolderWalk::Entry> FolderWalk::leaveFolder() {
+    const Folder left = std::move(m_folders.back());
+    m_folders.pop_back();
+    std::optional<Entry> trouble;
+    if (!m_folders.empty() && m_folders.back().fd < 0) {
+        Folder& above = m_folders.back();
+        above.fd = ::openat(left.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st {};
+        if (above.fd < 0 || ::fstat(above.fd, &st) != 0 || st.st_dev != above.device ||
+            st.st_ino != above.inode) {
+            // Moved during the walk: what is left of it is not looked for.
+            if (above.fd >= 0) {
+                ::close(above.fd);
+            }
+            trouble = skipped(above.path, QStringLiteral("it moved during the import"));
+            m_folders.pop_back();
+        }
+    }
+    ::close(left.fd);
+    return trouble;
+}
+
+std::optional<FolderWalk::Entry> FolderWalk::enterFolder(int fd, const struct stat& st,
+                                                         const QString& path, bool throughLink) {
     const int listFd = ::dup(fd);
     DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
     if (dir == nullptr) {
@@ -163,7 +189,7 @@ std::optional<FolderWalk::Entry> FolderWalk::enterFolder(int fd, const QString& 
     ::closedir(dir);
     std::sort(names.begin(), names.end());
 
-    Folder folder{fd, path, {}, 0};
+    Folder folder{fd, st.st_dev, st.st_ino, path, {}, 0};
     for (const QByteArray& name : names) {
         struct stat st {};
         // Links to folders count as folders; anything else waits as a file.
@@ -173,6 +199,11 @@ std::optional<FolderWalk::Entry> FolderWalk::enterFolder(int fd, const QString& 
             const QString filePath = path + QLatin1Char('/') + FileNameText::decode(name);
             m_pendingFiles.push_back({name, filePath});
         }
+    }
+    // ".." leads back to the folder above unless a link led here.
+    if (!m_folders.empty() && !throughLink) {
+        ::close(m_folders.back().fd);
+        m_folders.back().fd = -1;
     }
     m_folders.push_back(std::move(folder));
     return std::nullopt;

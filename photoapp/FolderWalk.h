@@ -7,9 +7,10 @@
 // The walk goes from folder to folder through open descriptors (openat), so
 // its cost grows with the number of entries, not with their depth, and a
 // file lies as deep as the file system allows. Each file comes out already
-// open, for the same reason; the walk keeps one descriptor per level of the
-// folder it is in. Names are the file system's bytes: a path is shown as
-// FileNameText decodes it.
+// open, for the same reason. The walk keeps open the folder it is in and the
+// folders above it that it entered through a link; it goes back up to any
+// other through "..", after making sure that is still the folder it left. Names are the file
+// system's bytes: a path is shown as FileNameText decodes it.
 //
 // Every entry that is not imported comes out with its reason: hidden files
 // and folders, links to nothing, what lies inside the library, what cannot
@@ -20,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -49,7 +51,9 @@ public:
 
 private:
     struct Folder {
-        int fd = -1;
+        int fd = -1;  // -1 while the walk is below it
+        dev_t device = 0;
+        ino_t inode = 0;
         QString path;
         std::vector<QByteArray> subfolders;
         std::size_t nextSubfolder = 0;
@@ -62,7 +66,10 @@ private:
     // An entry of the folder `dirFd` (AT_FDCWD for a given path).
     std::optional<Entry> enter(int dirFd, const QByteArray& name, const QString& path,
                                bool hiddenCounts);
-    std::optional<Entry> enterFolder(int fd, const QString& path);
+    std::optional<Entry> enterFolder(int fd, const struct stat& st, const QString& path,
+                                     bool throughLink);
+    // Leaves the folder the walk is in for the one above it.
+    std::optional<Entry> leaveFolder();
     bool insideLibrary(int dirFd, const QByteArray& name) const;
     Entry openFile(int dirFd, const QByteArray& name, const QString& path) const;
 

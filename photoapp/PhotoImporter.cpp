@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <deque>
-#include <future>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace photoapp {
@@ -76,8 +76,8 @@ public:
             }
             Pending pending{std::move(*entry), {}};
             if (pending.entry.fd >= 0) {
-                pending.check = std::async(std::launch::async, check, pending.entry.fd,
-                                           std::ref(m_masters));
+                pending.check =
+                    std::async(std::launch::async, check, pending.entry.fd, std::ref(m_masters));
             }
             m_pending.push_back(std::move(pending));
         }

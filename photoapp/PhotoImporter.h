@@ -36,8 +36,7 @@ private:
     // Gives the copy its name and commits the photo; discarding the copy on
     // failure is the caller's.
     void importFile(const QString& path, int fd, const PictureMetadata& metadata,
-                    MastersFolder::StagedCopy& copy, MastersFolder& masters,
-                    ImportResult& result);
+                    MastersFolder::StagedCopy& copy, MastersFolder& masters, ImportResult& result);
 
     LibraryStore& m_store;
 };

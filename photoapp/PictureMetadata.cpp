@@ -70,8 +70,8 @@ std::pair<std::int64_t, std::int64_t> decoderSize(const QByteArray& path) {
 // its decoder works out), any other type whole.
 bool decodesWithVips(const QByteArray& path) {
     vips_error_freeze();
-    VipsPtr image(vips_image_new_from_file(path.constData(), "access", VIPS_ACCESS_SEQUENTIAL,
-                                           nullptr));
+    VipsPtr image(
+        vips_image_new_from_file(path.constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
     const char* loader = nullptr;
     if (image && vips_image_get_string(image.get(), VIPS_META_LOADER, &loader) == 0 &&
         std::strcmp(loader, "jpegload") == 0) {

@@ -113,9 +113,13 @@ protected:
                     << file.toStdString();
             }
         }
-        const QStringList inMasters = QDir(m_library + QStringLiteral("/Masters"))
-                                          .entryList(QDir::Files | QDir::Hidden | QDir::System);
-        EXPECT_EQ(QSet<QString>(inMasters.begin(), inMasters.end()), committed);
+        const QStringList inMasters =
+            QDir(m_library + QStringLiteral("/Masters"))
+                .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        QStringList committedNames(committed.begin(), committed.end());
+        committedNames.sort();
+        EXPECT_EQ(inMasters.join(QLatin1Char(' ')).toStdString(),
+                  committedNames.join(QLatin1Char(' ')).toStdString());
         EXPECT_EQ(integrityCheck(m_library + QStringLiteral("/Library.sqlite")),
                   QStringLiteral("ok"));
     }

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -310,11 +311,17 @@ TEST_F(PhotoImporterTest, NamesThatAreNotUtf8AreImportedAndStoredReadably) {
 TEST_F(PhotoImporterTest, FilesBeyondThePathLengthLimitAreImported) {
     const QString source = picture(QStringLiteral("deep.jpg"));
     const QByteArray sourceDigest = digest(source);
-    const QByteArray level(200, 'd');
+    // Long names past PATH_MAX, then more levels than the walk may hold open.
+    const QByteArray longName(200, 'd');
+    const int descriptorLimit = 100;
+    std::vector<QByteArray> levels;
+    while (qsizetype(levels.size()) * (longName.size() + 1) < PATH_MAX + 1000) {
+        levels.push_back(longName);
+    }
+    levels.insert(levels.end(), 2 * descriptorLimit, QByteArray("s"));
     int fd = ::open(QFile::encodeName(m_pictures).constData(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
-    int depth = 0;
-    for (; depth * (level.size() + 1) < PATH_MAX + 1000; ++depth) {
+    for (const QByteArray& level : levels) {
         ASSERT_EQ(::mkdirat(fd, level.constData(), 0755), 0);
         const int child = ::openat(fd, level.constData(), O_RDONLY | O_DIRECTORY);
         ::close(fd);
@@ -323,16 +330,26 @@ TEST_F(PhotoImporterTest, FilesBeyondThePathLengthLimitAreImported) {
     }
     ASSERT_EQ(::renameat(AT_FDCWD, QFile::encodeName(source).constData(), fd, "deep.jpg"), 0);
     ::close(fd);
+    const QString after = picture(QStringLiteral("z after/after.jpg"));
 
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = descriptorLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
     const ImportResult result = m_library->importPaths({m_pictures});
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 
     EXPECT_TRUE(result.skipped.empty()) << result.skipped[0].reason.toStdString();
-    ASSERT_EQ(result.imported.size(), 1u);
+    ASSERT_EQ(result.imported.size(), 2u);
     const std::optional<PhotoRecord> photo = m_library->photo(result.imported[0]);
     ASSERT_TRUE(photo);
-    EXPECT_EQ(photo->originalPath.count(QString::fromLatin1(level)), depth);
-    EXPECT_TRUE(photo->originalPath.endsWith(QStringLiteral("/deep.jpg")));
+    EXPECT_EQ(photo->originalPath.count(QLatin1Char('/')) - m_pictures.count(QLatin1Char('/')),
+              qsizetype(levels.size()) + 1);
+    EXPECT_TRUE(photo->originalPath.endsWith(QStringLiteral("/s/deep.jpg")));
     EXPECT_EQ(digest(photo->imagePath), sourceDigest);
+    EXPECT_EQ(m_library->photo(result.imported[1])->originalPath, after)
+        << "the walk comes back up from the depth";
     QDir(m_pictures).removeRecursively();
 }
 

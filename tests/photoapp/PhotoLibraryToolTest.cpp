@@ -264,6 +264,7 @@ TEST_F(PhotoLibraryToolTest, ThePlainListShowsEveryValueAsItIsOnOneLine) {
     zul::test::TestPictures::writePattern(m_pictures + QLatin1Char('/') + name, 40, 30, 1);
     const Outcome imported = ok({QStringLiteral("import"), m_pictures + QLatin1Char('/') + name});
     ASSERT_TRUE(imported.out.startsWith(QStringLiteral("Imported 1 photo.")));
+    ASSERT_EQ(listJson().size(), 1);
     const QString id = QString::number(listJson()[0].toObject()[QStringLiteral("id")].toInteger());
     ok({QStringLiteral("comment"), id, QStringLiteral("%1 and %9\tend")});
     ok({QStringLiteral("keywords"), QStringLiteral("add"), QStringLiteral("%2")});
@@ -315,6 +316,7 @@ TEST_F(PhotoLibraryToolTest, PathsThatAreNotUtf8KeepTheirBytes) {
     EXPECT_TRUE(imported.out.startsWith(QStringLiteral("Imported 1 photo.")))
         << imported.out.toStdString();
     EXPECT_TRUE(ok({QStringLiteral("list")}).out.contains(QStringLiteral("  caf\\xE9.jpg  ")));
+    ASSERT_EQ(listJson().size(), 1);
     EXPECT_EQ(listJson()[0].toObject()[QStringLiteral("originalPath")].toString(),
               m_pictures + QStringLiteral("/caf\\xE9.jpg"));
 
