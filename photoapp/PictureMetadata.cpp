@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -33,6 +34,8 @@ bool initialize() {
         Exiv2::XmpParser::initialize();
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         vipsReady = VIPS_INIT("photolibrary") == 0;
+        // Each picture is decoded once: nothing is worth keeping.
+        vips_cache_set_max(0);
     });
     return vipsReady;
 }
@@ -66,6 +69,24 @@ std::pair<std::int64_t, std::int64_t> decoderSize(const QByteArray& path) {
     return {vips_image_get_width(image.get()), vips_image_get_height(image.get())};
 }
 
+// Whether every pixel of `image` can be computed, strip by strip on this
+// thread (the import runs many of these side by side; libvips' own threads
+// would only contend with them).
+bool computes(VipsImage* image) {
+    constexpr int kStripRows = 64;
+    VipsRegion* region = vips_region_new(image);
+    if (region == nullptr) {
+        return false;
+    }
+    bool computed = true;
+    for (int top = 0; top < image->Ysize && computed; top += kStripRows) {
+        VipsRect strip = {0, top, image->Xsize, std::min(kStripRows, image->Ysize - top)};
+        computed = vips_region_prepare(region, &strip) == 0;
+    }
+    g_object_unref(region);
+    return computed;
+}
+
 // Whether the picture decodes: a JPEG at an eighth of its size (the least
 // its decoder works out), any other type whole.
 bool decodesWithVips(const QByteArray& path) {
@@ -78,8 +99,7 @@ bool decodesWithVips(const QByteArray& path) {
         image.reset(vips_image_new_from_file(path.constData(), "access", VIPS_ACCESS_SEQUENTIAL,
                                              "shrink", 8, nullptr));
     }
-    double mean = 0;
-    const bool decodes = image && vips_avg(image.get(), &mean, nullptr) == 0;
+    const bool decodes = image && computes(image.get());
     vips_error_thaw();
     return decodes;
 }
