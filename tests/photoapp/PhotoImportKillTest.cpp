@@ -92,8 +92,10 @@ protected:
             import.waitForFinished(1);
         }
         QThread::usleep(QRandomGenerator::global()->bounded(20000));
-        import.kill();
-        ASSERT_TRUE(import.waitForFinished(60000));
+        if (import.state() != QProcess::NotRunning) {
+            import.kill();
+            ASSERT_TRUE(import.waitForFinished(60000));
+        }
     }
 
     void expectOnlyCommittedCompleteFiles() {
