@@ -1,6 +1,6 @@
 #include "photoapp/FolderWalk.h"
 
-#include "photoapp/FileNameText.h"
+#include "photoapp/FileNameBytes.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -48,7 +48,7 @@ QByteArray procPath(int dirFd, const QByteArray& name) {
 }  // namespace
 
 FolderWalk::FolderWalk(const QStringList& paths, const QString& libraryPath) : m_paths(paths) {
-    const QByteArray library = FileNameText::encode(libraryPath);
+    const QByteArray library = FileNameBytes::encode(libraryPath);
     m_libraryCanonical = canonical(library);
     struct stat st {};
     if (::stat(library.constData(), &st) == 0) {
@@ -80,7 +80,7 @@ std::optional<FolderWalk::Entry> FolderWalk::next() {
                 return std::nullopt;
             }
             const QString path = m_paths[m_nextPath++];
-            if (auto entry = enter(AT_FDCWD, FileNameText::encode(path), path, false)) {
+            if (auto entry = enter(AT_FDCWD, FileNameBytes::encode(path), path, false)) {
                 return entry;
             }
             continue;
@@ -93,7 +93,7 @@ std::optional<FolderWalk::Entry> FolderWalk::next() {
             continue;
         }
         const QByteArray name = folder.subfolders[folder.nextSubfolder++];
-        const QString path = folder.path + QLatin1Char('/') + FileNameText::decode(name);
+        const QString path = folder.path + QLatin1Char('/') + FileNameBytes::decode(name);
         if (auto entry = enter(folder.fd, name, path, true)) {
             return entry;
         }
@@ -196,7 +196,7 @@ std::optional<FolderWalk::Entry> FolderWalk::enterFolder(int fd, const struct st
         if (::fstatat(fd, name.constData(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
             folder.subfolders.push_back(name);
         } else {
-            const QString filePath = path + QLatin1Char('/') + FileNameText::decode(name);
+            const QString filePath = path + QLatin1Char('/') + FileNameBytes::decode(name);
             m_pendingFiles.push_back({name, filePath});
         }
     }

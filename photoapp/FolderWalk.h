@@ -10,7 +10,7 @@
 // open, for the same reason. The walk keeps open the folder it is in and the
 // folders above it that it entered through a link; it goes back up to any
 // other through "..", after making sure that is still the folder it left. Names are the file
-// system's bytes: a path is shown as FileNameText decodes it.
+// system's bytes: a path is shown as FileNameBytes decodes it.
 //
 // Every entry that is not imported comes out with its reason: hidden files
 // and folders, links to nothing, what lies inside the library, what cannot

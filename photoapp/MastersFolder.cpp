@@ -1,6 +1,6 @@
 #include "photoapp/MastersFolder.h"
 
-#include "photoapp/FileNameText.h"
+#include "photoapp/FileNameBytes.h"
 #include "photoapp/ScriptingErrors.h"
 
 #include <QFile>
@@ -210,7 +210,7 @@ void MastersFolder::removeUnreferencedLinks(const std::vector<QByteArray>& names
         struct stat st {};
         if (::fstatat(m_fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             st.st_dev == copy.st_dev && st.st_ino == copy.st_ino &&
-            !referenced(FileNameText::decode(name))) {
+            !referenced(FileNameBytes::decode(name))) {
             ::unlinkat(m_fd, name.constData(), 0);
         }
     }

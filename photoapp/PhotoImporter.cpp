@@ -1,6 +1,6 @@
 #include "photoapp/PhotoImporter.h"
 
-#include "photoapp/FileNameText.h"
+#include "photoapp/FileNameBytes.h"
 #include "photoapp/FolderWalk.h"
 #include "photoapp/LibraryStore.h"
 #include "photoapp/MastersFolder.h"
@@ -154,7 +154,7 @@ void PhotoImporter::importFile(const QString& path, int fd, const PictureMetadat
     if (!m_store.isCurrent()) {
         throw errors::libraryMissing(m_store.path());
     }
-    const QString fileName = FileNameText::readable(fileNameOf(path));
+    const QString fileName = FileNameBytes::readable(fileNameOf(path));
     QString whyNot;
     if (!masters.claimName(copy, fileName, &whyNot)) {
         result.skipped.push_back({path, whyNot});
@@ -165,7 +165,7 @@ void PhotoImporter::importFile(const QString& path, int fd, const PictureMetadat
     ImportedPhoto photo;
     photo.imageFilename = fileName;
     photo.imagePath = QStringLiteral("Masters/") + copy.name;
-    photo.originalPath = FileNameText::readable(path);
+    photo.originalPath = FileNameBytes::readable(path);
     photo.date = metadata.dateTaken
                      ? *metadata.dateTaken
                      : QDateTime::fromMSecsSinceEpoch(std::int64_t(st.st_mtim.tv_sec) * 1000 +

@@ -1,6 +1,6 @@
 #include "photoapp/PhotoLibrary.h"
 
-#include "photoapp/FileNameText.h"
+#include "photoapp/FileNameBytes.h"
 #include "photoapp/LibraryStore.h"
 #include "photoapp/MastersFolder.h"
 #include "photoapp/ScriptingErrors.h"
@@ -49,10 +49,10 @@ void removeLeftoverCopies(LibraryStore& store) {
 }  // namespace
 
 PhotoLibrary PhotoLibrary::create(const QString& path) {
-    if (!FileNameText::isValidUtf8(path)) {
+    if (!FileNameBytes::isValidUtf8(path)) {
         throw ScriptingError(QStringLiteral("Invalid library name"),
                              QStringLiteral("A library's path must be valid UTF-8; \"%1\" is not.")
-                                 .arg(FileNameText::readable(path)));
+                                 .arg(FileNameBytes::readable(path)));
     }
     return PhotoLibrary(std::make_unique<Impl>(Impl{LibraryStore::create(path)}));
 }

@@ -1,6 +1,6 @@
 #include "photoapp/PhotoLibraryTool.h"
 
-#include "photoapp/FileNameText.h"
+#include "photoapp/FileNameBytes.h"
 #include "platform/NullPlaceholder.h"
 
 #include <QJsonArray>
@@ -108,7 +108,7 @@ QString escaped(const QString& text) {
 // Whether anything, even a link to nothing, is at `path`.
 bool somethingAt(const QString& path) {
     struct stat st {};
-    return ::lstat(FileNameText::encode(path).constData(), &st) == 0;
+    return ::lstat(FileNameBytes::encode(path).constData(), &st) == 0;
 }
 
 }  // namespace
@@ -242,7 +242,7 @@ int PhotoLibraryTool::import(const QStringList& args) {
     for (const QString& path : args) {
         if (!somethingAt(path)) {
             throw InputError{QStringLiteral("\"%1\": no such file or folder.")
-                                 .arg(FileNameText::readable(path))};
+                                 .arg(FileNameBytes::readable(path))};
         }
     }
     PhotoLibrary library = openLibrary();
@@ -251,7 +251,7 @@ int PhotoLibraryTool::import(const QStringList& args) {
                   ? QStringLiteral("Imported 1 photo.\n")
                   : QStringLiteral("Imported %1 photos.\n").arg(result.imported.size()));
     for (const ImportResult::Skipped& skipped : result.skipped) {
-        m_out << QStringLiteral("Skipped ") << escaped(FileNameText::readable(skipped.path))
+        m_out << QStringLiteral("Skipped ") << escaped(FileNameBytes::readable(skipped.path))
               << QStringLiteral(": ") << skipped.reason << '\n';
     }
     // Nothing imported of what was given is a failure; what was imported

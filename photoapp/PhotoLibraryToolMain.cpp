@@ -1,4 +1,4 @@
-#include "photoapp/FileNameText.h"
+#include "photoapp/FileNameBytes.h"
 #include "photoapp/PhotoLibraryTool.h"
 
 #include <QCoreApplication>
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     // The arguments as given: a path that is not valid UTF-8 keeps its bytes.
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
-        arguments.append(photoapp::FileNameText::decode(argv[i]));
+        arguments.append(photoapp::FileNameBytes::decode(argv[i]));
     }
     const int status = tool.run(arguments);
     out.flush();

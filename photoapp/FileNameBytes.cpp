@@ -1,4 +1,4 @@
-#include "photoapp/FileNameText.h"
+#include "photoapp/FileNameBytes.h"
 
 namespace photoapp {
 namespace {
@@ -46,7 +46,7 @@ qsizetype validSequenceAt(QByteArrayView bytes, qsizetype at) {
 
 }  // namespace
 
-QString FileNameText::decode(QByteArrayView bytes) {
+QString FileNameBytes::decode(QByteArrayView bytes) {
     QString text;
     text.reserve(bytes.size());
     for (qsizetype at = 0; at < bytes.size();) {
@@ -62,7 +62,7 @@ QString FileNameText::decode(QByteArrayView bytes) {
     return text;
 }
 
-QByteArray FileNameText::encode(const QString& text) {
+QByteArray FileNameBytes::encode(const QString& text) {
     QByteArray bytes;
     bytes.reserve(text.size());
     qsizetype runStart = 0;
@@ -79,7 +79,7 @@ QByteArray FileNameText::encode(const QString& text) {
     return bytes;
 }
 
-QString FileNameText::readable(const QString& text) {
+QString FileNameBytes::readable(const QString& text) {
     if (isValidUtf8(text)) {
         return text;
     }
@@ -94,7 +94,7 @@ QString FileNameText::readable(const QString& text) {
     return shown;
 }
 
-bool FileNameText::isValidUtf8(const QString& text) {
+bool FileNameBytes::isValidUtf8(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (isEscapedByte(text, i)) {
             return false;

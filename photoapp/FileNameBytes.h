@@ -12,7 +12,7 @@
 
 namespace photoapp {
 
-class FileNameText {
+class FileNameBytes {
 public:
     static QString decode(QByteArrayView bytes);
     static QByteArray encode(const QString& text);
