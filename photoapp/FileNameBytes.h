@@ -1,7 +1,7 @@
 #pragma once
 
 // File names are bytes; the rest of the program works with text. A name is
-// decoded losslessly: each byte that is not part of valid UTF-8 becomes one
+// decoded losslessly: each byte that does not belong to valid UTF-8 becomes one
 // lone surrogate (U+DC80 + byte), which `encode` turns back into that byte.
 // Such text is kept only in memory; where a name is stored or shown, the
 // readable form writes each of those bytes as "\xNN".
