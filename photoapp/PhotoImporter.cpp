@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <future>
@@ -103,10 +104,15 @@ struct FileCloser {
     ~FileCloser() { ::close(fd); }
 };
 
+// `path` from the root, the working folder's name kept as its bytes.
 QString absolute(const QString& path) {
-    return path.startsWith(QLatin1Char('/'))
-               ? path
-               : QDir::cleanPath(QDir::currentPath() + QLatin1Char('/') + path);
+    if (path.startsWith(QLatin1Char('/'))) {
+        return path;
+    }
+    char* cwd = ::getcwd(nullptr, 0);
+    const QString folder = cwd == nullptr ? QDir::currentPath() : FileNameBytes::decode(cwd);
+    std::free(cwd);
+    return QDir::cleanPath(folder + QLatin1Char('/') + path);
 }
 
 QString fileNameOf(const QString& path) {
