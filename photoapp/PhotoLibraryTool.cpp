@@ -198,6 +198,8 @@ int PhotoLibraryTool::create(const QStringList& args) {
 
 int PhotoLibraryTool::open(const QStringList& args) {
     requireCount(args, 1, 1, "open LIB");
+    // Opening it here first clears what interrupted imports left in it.
+    PhotoLibrary::open(args[0]);
     StandInApplication::open(args[0]);
     m_out << QStringLiteral("Opened %1\n").arg(*StandInApplication::openLibraryPath());
     return Success;

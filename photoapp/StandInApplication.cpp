@@ -1,12 +1,13 @@
 #include "photoapp/PhotoLibrary.h"
 
+#include "photoapp/LibraryStore.h"
 #include "photoapp/StandInState.h"
 
 namespace photoapp {
 
 void StandInApplication::open(const QString& libraryPath) {
-    const PhotoLibrary library = PhotoLibrary::open(libraryPath);
-    StandInState::write(StandInState::filePath(), library.path());
+    const std::shared_ptr<LibraryStore> library = LibraryStore::open(libraryPath);
+    StandInState::write(StandInState::filePath(), library->path());
 }
 
 void StandInApplication::quit() {
