@@ -1,5 +1,6 @@
 #include "photoapp/LibraryStore.h"
 
+#include "photoapp/FileNameBytes.h"
 #include "photoapp/LibrarySchema.h"
 #include "photoapp/PhotoImporter.h"
 #include "photoapp/ScriptingErrors.h"
@@ -768,7 +769,8 @@ void LibraryStore::runImport(const QStringList& paths, std::atomic<bool>& done) 
     try {
         const ImportResult result = PhotoImporter(*this).run(paths);
         for (const ImportResult::Skipped& s : result.skipped) {
-            platform::log(QStringLiteral("Import skipped %1: %2").arg(s.path, s.reason));
+            platform::log(QStringLiteral("Import skipped %1: %2")
+                              .arg(FileNameBytes::readable(s.path), s.reason));
         }
     } catch (const std::exception& e) {
         platform::log(QStringLiteral("Import failed: %1").arg(QString::fromUtf8(e.what())));

@@ -1,198 +1,186 @@
 #include "photoapp/PhotoImporter.h"
 
+#include "photoapp/FileNameBytes.h"
+#include "photoapp/FolderWalk.h"
 #include "photoapp/LibraryStore.h"
+#include "photoapp/MastersFolder.h"
 #include "photoapp/PictureMetadata.h"
 #include "photoapp/ScriptingErrors.h"
 
 #include <QDir>
-#include <QFile>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <vector>
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <future>
+#include <thread>
 
 namespace photoapp {
 namespace {
 
-QString errnoText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
+// A file read, test-decoded and, when it is a picture, copied into Masters/
+// under a temporary name.
+struct Checked {
+    std::optional<PictureMetadata> metadata;
+    std::optional<MastersFolder::StagedCopy> copy;
+    QString whyNot;
+};
+
+// A file of the walk on its way: being checked, or skipped already.
+struct Pending {
+    FolderWalk::Entry entry;
+    std::future<Checked> check;
+};
+
+Checked check(int fd, MastersFolder& masters) {
+    Checked checked;
+    const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    checked.metadata = PictureMetadata::read(path, &checked.whyNot);
+    if (checked.metadata) {
+        checked.copy = masters.copy(fd, &checked.whyNot);
+    }
+    return checked;
 }
 
-// "name.ext", "name_2.ext", "name_3.ext", ...
-QString candidateName(const QString& fileName, int attempt) {
-    if (attempt == 1) {
-        return fileName;
-    }
-    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const QString suffix = QStringLiteral("_%1").arg(attempt);
-    if (dot <= 0) {
-        return fileName + suffix;
-    }
-    return fileName.left(dot) + suffix + fileName.mid(dot);
-}
-
-// Copies every byte from `in` to `out`; answers 0 or the errno of the failure.
-int copyBytes(int in, int out) {
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got == 0) {
-            return 0;
-        }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t n = ::write(out, buffer.data() + written, size_t(got - written));
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
+// The files checked ahead of the import; what is left when the import ends
+// early is waited for and closed.
+class CheckWindow {
+public:
+    CheckWindow(FolderWalk& walk, MastersFolder& masters)
+        : m_walk(walk),
+          m_masters(masters),
+          m_size(std::max(4u, 2 * std::thread::hardware_concurrency())) {}
+    ~CheckWindow() {
+        for (Pending& pending : m_pending) {
+            if (pending.check.valid()) {
+                Checked checked = pending.check.get();
+                if (checked.copy) {
+                    m_masters.discard(*checked.copy);
                 }
-                return errno;
             }
-            written += n;
+            if (pending.entry.fd >= 0) {
+                ::close(pending.entry.fd);
+            }
         }
     }
+
+    std::optional<Pending> next() {
+        while (!m_walkDone && m_pending.size() < m_size) {
+            std::optional<FolderWalk::Entry> entry = m_walk.next();
+            if (!entry) {
+                m_walkDone = true;
+                break;
+            }
+            Pending pending{std::move(*entry), {}};
+            if (pending.entry.fd >= 0) {
+                pending.check =
+                    std::async(std::launch::async, check, pending.entry.fd, std::ref(m_masters));
+            }
+            m_pending.push_back(std::move(pending));
+        }
+        if (m_pending.empty()) {
+            return std::nullopt;
+        }
+        Pending front = std::move(m_pending.front());
+        m_pending.pop_front();
+        return front;
+    }
+
+private:
+    FolderWalk& m_walk;
+    MastersFolder& m_masters;
+    const std::size_t m_size;
+    bool m_walkDone = false;
+    std::deque<Pending> m_pending;
+};
+
+// Closes a file descriptor when it goes out of scope.
+struct FileCloser {
+    int fd;
+    ~FileCloser() { ::close(fd); }
+};
+
+// `path` from the root, the working folder's name kept as its bytes.
+QString absolute(const QString& path) {
+    if (path.startsWith(QLatin1Char('/'))) {
+        return path;
+    }
+    char* cwd = ::getcwd(nullptr, 0);
+    const QString folder = cwd == nullptr ? QDir::currentPath() : FileNameBytes::decode(cwd);
+    std::free(cwd);
+    return QDir::cleanPath(folder + QLatin1Char('/') + path);
+}
+
+QString fileNameOf(const QString& path) {
+    return path.section(QLatin1Char('/'), -1);
 }
 
 }  // namespace
 
-PhotoImporter::PhotoImporter(LibraryStore& store)
-    : m_store(store), m_libraryCanonicalPath(QFileInfo(store.path()).canonicalFilePath()) {}
+PhotoImporter::PhotoImporter(LibraryStore& store) : m_store(store) {}
 
 ImportResult PhotoImporter::run(const QStringList& paths) {
-    ImportResult result;
-    QStringList files;
+    QStringList absolutePaths;
     for (const QString& path : paths) {
-        collect(path, files, result);
+        absolutePaths.append(absolute(path));
     }
-    for (const QString& file : files) {
-        importFile(file, result);
+    MastersFolder masters(m_store.path());
+    FolderWalk walk(absolutePaths, m_store.path());
+    CheckWindow window(walk, masters);
+    ImportResult result;
+    while (std::optional<Pending> pending = window.next()) {
+        const FolderWalk::Entry& entry = pending->entry;
+        if (entry.fd < 0) {
+            result.skipped.push_back({entry.path, entry.skipReason});
+            continue;
+        }
+        const FileCloser closer{entry.fd};
+        Checked checked = pending->check.get();
+        if (!checked.copy) {
+            result.skipped.push_back({entry.path, checked.whyNot});
+            continue;
+        }
+        try {
+            importFile(entry.path, entry.fd, *checked.metadata, *checked.copy, masters, result);
+        } catch (...) {
+            masters.discard(*checked.copy);
+            throw;
+        }
     }
     return result;
 }
 
-bool PhotoImporter::insideLibrary(const QString& canonicalPath) const {
-    return canonicalPath == m_libraryCanonicalPath ||
-           canonicalPath.startsWith(m_libraryCanonicalPath + QLatin1Char('/'));
-}
-
-void PhotoImporter::collect(const QString& path, QStringList& files, ImportResult& result) {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        result.skipped.push_back({path, info.isSymLink()
-                                            ? QStringLiteral("a link to nothing")
-                                            : QStringLiteral("no such file or folder")});
-        return;
-    }
-    if (insideLibrary(info.canonicalFilePath())) {
-        result.skipped.push_back({path, QStringLiteral("it is inside the library")});
-        return;
-    }
-    if (info.isDir()) {
-        collectFolder(info, files, result);
-    } else {
-        files.append(info.absoluteFilePath());
-    }
-}
-
-void PhotoImporter::collectFolder(const QFileInfo& folder, QStringList& files,
-                                  ImportResult& result) {
-    if (m_visitedFolders.contains(folder.canonicalFilePath())) {
-        return;
-    }
-    m_visitedFolders.insert(folder.canonicalFilePath());
-    const QFileInfoList entries =
-        QDir(folder.absoluteFilePath())
-            .entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System,
-                           QDir::Name | QDir::DirsLast);
-    for (const QFileInfo& entry : entries) {
-        collect(entry.absoluteFilePath(), files, result);
-    }
-}
-
-void PhotoImporter::importFile(const QString& path, ImportResult& result) {
-    QString whyNot;
-    const std::optional<PictureMetadata> metadata = PictureMetadata::read(path, &whyNot);
-    if (!metadata) {
-        result.skipped.push_back({path, whyNot});
-        return;
-    }
+void PhotoImporter::importFile(const QString& path, int fd, const PictureMetadata& metadata,
+                               MastersFolder::StagedCopy& copy, MastersFolder& masters,
+                               ImportResult& result) {
     if (!m_store.isCurrent()) {
         throw errors::libraryMissing(m_store.path());
     }
-    const std::optional<QString> name = copyIntoMasters(path, &whyNot);
-    if (!name) {
+    const QString fileName = FileNameBytes::readable(fileNameOf(path));
+    QString whyNot;
+    if (!masters.claimName(copy, fileName, &whyNot)) {
         result.skipped.push_back({path, whyNot});
         return;
     }
-    ImportedPhoto photo;
-    photo.imageFilename = QFileInfo(path).fileName();
-    photo.imagePath = QStringLiteral("Masters/") + *name;
-    photo.originalPath = path;
-    photo.date = metadata->dateTaken ? *metadata->dateTaken : QFileInfo(path).lastModified();
-    photo.width = metadata->width;
-    photo.height = metadata->height;
-    photo.keywords = metadata->keywords;
-    try {
-        result.imported.push_back(m_store.addImportedPhoto(photo));
-    } catch (...) {
-        QFile::remove(m_store.mastersPath() + QLatin1Char('/') + *name);
-        throw;
-    }
-}
-
-std::optional<QString> PhotoImporter::copyIntoMasters(const QString& source, QString* whyNot) {
-    const QByteArray sourceBytes = QFile::encodeName(source);
-    const int in = ::open(sourceBytes.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        *whyNot = QStringLiteral("cannot be read (%1)").arg(errnoText(errno));
-        return std::nullopt;
-    }
     struct stat st {};
-    ::fstat(in, &st);
-
-    const QString masters = m_store.mastersPath();
-    const QString fileName = QFileInfo(source).fileName();
-    for (int attempt = 1;; ++attempt) {
-        const QString name = candidateName(fileName, attempt);
-        const QByteArray target = QFile::encodeName(masters + QLatin1Char('/') + name);
-        // O_EXCL: a name another photo's file holds is never written over,
-        // even by an import running at the same time.
-        const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (out < 0 && errno == EEXIST) {
-            continue;
-        }
-        if (out < 0) {
-            *whyNot =
-                QStringLiteral("cannot be copied into the library (%1)").arg(errnoText(errno));
-            ::close(in);
-            return std::nullopt;
-        }
-        int error = copyBytes(in, out);
-        if (error == 0) {
-            const struct timespec times[2] = {st.st_atim, st.st_mtim};
-            ::futimens(out, times);
-        }
-        if (::close(out) != 0 && error == 0) {
-            error = errno;
-        }
-        ::close(in);
-        if (error != 0) {
-            ::unlink(target.constData());
-            *whyNot =
-                QStringLiteral("cannot be copied into the library (%1)").arg(errnoText(error));
-            return std::nullopt;
-        }
-        return name;
-    }
+    ::fstat(fd, &st);
+    ImportedPhoto photo;
+    photo.imageFilename = fileName;
+    photo.imagePath = QStringLiteral("Masters/") + copy.name;
+    photo.originalPath = FileNameBytes::readable(path);
+    photo.date = metadata.dateTaken
+                     ? *metadata.dateTaken
+                     : QDateTime::fromMSecsSinceEpoch(std::int64_t(st.st_mtim.tv_sec) * 1000 +
+                                                      st.st_mtim.tv_nsec / 1'000'000);
+    photo.width = metadata.width;
+    photo.height = metadata.height;
+    photo.keywords = metadata.keywords;
+    result.imported.push_back(m_store.addImportedPhoto(photo));
+    masters.finish(copy);
 }
 
 }  // namespace photoapp

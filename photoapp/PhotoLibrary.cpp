@@ -1,7 +1,11 @@
 #include "photoapp/PhotoLibrary.h"
 
+#include "photoapp/FileNameBytes.h"
 #include "photoapp/LibraryStore.h"
+#include "photoapp/MastersFolder.h"
 #include "photoapp/ScriptingErrors.h"
+
+#include <QSet>
 
 namespace photoapp {
 
@@ -17,12 +21,46 @@ struct PhotoLibrary::Impl {
     }
 };
 
+namespace {
+
+// Temporary copies left by imports that were killed go; a copy whose photo
+// was committed keeps its name.
+void removeLeftoverCopies(LibraryStore& store) {
+    std::optional<MastersFolder> masters;
+    try {
+        masters.emplace(store.path());
+    } catch (const ScriptingError&) {
+        return;  // an import says what is wrong with Masters/
+    }
+    std::optional<QSet<QString>> names;
+    masters->removeLeftovers([&](const QString& name) {
+        if (!names) {
+            names.emplace();
+            for (const bool trash : {false, true}) {
+                for (const PhotoRecord& photo : store.records(trash)) {
+                    names->insert(photo.imagePath);
+                }
+            }
+        }
+        return names->contains(LibraryStore::mastersPath(store.path()) + QLatin1Char('/') + name);
+    });
+}
+
+}  // namespace
+
 PhotoLibrary PhotoLibrary::create(const QString& path) {
+    if (!FileNameBytes::isValidUtf8(path)) {
+        throw ScriptingError(QStringLiteral("Invalid library name"),
+                             QStringLiteral("A library's path must be valid UTF-8; \"%1\" is not.")
+                                 .arg(FileNameBytes::readable(path)));
+    }
     return PhotoLibrary(std::make_unique<Impl>(Impl{LibraryStore::create(path)}));
 }
 
 PhotoLibrary PhotoLibrary::open(const QString& path) {
-    return PhotoLibrary(std::make_unique<Impl>(Impl{LibraryStore::open(path)}));
+    std::shared_ptr<LibraryStore> store = LibraryStore::open(path);
+    removeLeftoverCopies(*store);
+    return PhotoLibrary(std::make_unique<Impl>(Impl{std::move(store)}));
 }
 
 PhotoLibrary::PhotoLibrary(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}

@@ -69,10 +69,12 @@ struct PhotoRow {
 
 class PhotoLibrary {
 public:
-    // Makes an empty library; `path` must end in ".photolibrary" and must not
-    // exist yet. Throws ScriptingError with a clear reason otherwise.
+    // Makes an empty library; `path` must end in ".photolibrary", must be
+    // valid UTF-8 and must not exist yet. Throws ScriptingError with a clear
+    // reason otherwise.
     static PhotoLibrary create(const QString& path);
     // Opens an existing library; throws ScriptingError when `path` is none.
+    // Temporary copies that killed imports left in Masters/ are removed.
     static PhotoLibrary open(const QString& path);
 
     PhotoLibrary(PhotoLibrary&&) noexcept;

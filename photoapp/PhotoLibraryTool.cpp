@@ -1,11 +1,13 @@
 #include "photoapp/PhotoLibraryTool.h"
 
+#include "photoapp/FileNameBytes.h"
 #include "platform/NullPlaceholder.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <map>
@@ -79,6 +81,34 @@ QJsonObject toJson(const PhotoRecord& photo) {
 
 QString orDash(const QString& text) {
     return text.isEmpty() ? QStringLiteral("-") : text;
+}
+
+// One line of the plain listing shows each value on that line: control
+// characters are written as escapes ("\n", "\t", "\x1B", ...).
+QString escaped(const QString& text) {
+    QString shown;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            shown += QStringLiteral("\\n");
+        } else if (c == QLatin1Char('\t')) {
+            shown += QStringLiteral("\\t");
+        } else if (c == QLatin1Char('\r')) {
+            shown += QStringLiteral("\\r");
+        } else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                   c == QChar::ParagraphSeparator) {
+            shown += c.unicode() < 0x100 ? QString::asprintf("\\x%02X", unsigned(c.unicode()))
+                                         : QString::asprintf("\\u%04X", unsigned(c.unicode()));
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+// Whether anything, even a link to nothing, is at `path`.
+bool somethingAt(const QString& path) {
+    struct stat st {};
+    return ::lstat(FileNameBytes::encode(path).constData(), &st) == 0;
 }
 
 }  // namespace
@@ -168,6 +198,8 @@ int PhotoLibraryTool::create(const QStringList& args) {
 
 int PhotoLibraryTool::open(const QStringList& args) {
     requireCount(args, 1, 1, "open LIB");
+    // Opening it here first clears what interrupted imports left in it.
+    PhotoLibrary::open(args[0]);
     StandInApplication::open(args[0]);
     m_out << QStringLiteral("Opened %1\n").arg(*StandInApplication::openLibraryPath());
     return Success;
@@ -191,8 +223,15 @@ int PhotoLibraryTool::status(const QStringList& args) {
         m_out << QStringLiteral("Running: no\n");
         return Success;
     }
+    std::optional<PhotoLibrary> opened;
+    try {
+        opened.emplace(PhotoLibrary::open(*path));
+    } catch (const ScriptingError& e) {
+        m_out << QStringLiteral("Running: yes\nLibrary: ") << *path << QStringLiteral(" (gone)\n");
+        throw InputError{QStringLiteral("the open library is gone: %1").arg(e.reason())};
+    }
+    const PhotoLibrary& library = *opened;
     m_out << QStringLiteral("Running: yes\nLibrary: %1\n").arg(*path);
-    const PhotoLibrary library = PhotoLibrary::open(*path);
     m_out << QStringLiteral("Version: %1\n").arg(library.version());
     m_out << QStringLiteral("Photos: %1 (%2 in the trash)\n")
                  .arg(library.countPhotos(false))
@@ -203,8 +242,9 @@ int PhotoLibraryTool::status(const QStringList& args) {
 int PhotoLibraryTool::import(const QStringList& args) {
     requireCount(args, 1, -1, "import PATH...");
     for (const QString& path : args) {
-        if (!QFileInfo::exists(path)) {
-            throw InputError{QStringLiteral("\"%1\": no such file or folder.").arg(path)};
+        if (!somethingAt(path)) {
+            throw InputError{QStringLiteral("\"%1\": no such file or folder.")
+                                 .arg(FileNameBytes::readable(path))};
         }
     }
     PhotoLibrary library = openLibrary();
@@ -213,9 +253,12 @@ int PhotoLibraryTool::import(const QStringList& args) {
                   ? QStringLiteral("Imported 1 photo.\n")
                   : QStringLiteral("Imported %1 photos.\n").arg(result.imported.size()));
     for (const ImportResult::Skipped& skipped : result.skipped) {
-        m_out << QStringLiteral("Skipped %1: %2\n").arg(skipped.path, skipped.reason);
+        m_out << QStringLiteral("Skipped ") << escaped(FileNameBytes::readable(skipped.path))
+              << QStringLiteral(": ") << skipped.reason << '\n';
     }
-    return Success;
+    // Nothing imported of what was given is a failure; what was imported
+    // beside skipped files is not.
+    return result.imported.empty() && !result.skipped.empty() ? Failure : Success;
 }
 
 int PhotoLibraryTool::list(const QStringList& args) {
@@ -246,17 +289,17 @@ int PhotoLibraryTool::list(const QStringList& args) {
 }
 
 void PhotoLibraryTool::printPlain(const PhotoRecord& photo) {
-    QString line = QStringLiteral("%1  %2  %3  %4x%5  rating %6")
-                       .arg(photo.id)
-                       .arg(orDash(photo.imageFilename), orDash(isoDate(photo.date)))
-                       .arg(photo.width)
-                       .arg(photo.height)
-                       .arg(photo.rating);
+    const QString separator = QStringLiteral("  ");
+    QString line = QString::number(photo.id) + separator + escaped(orDash(photo.imageFilename)) +
+                   separator + orDash(isoDate(photo.date)) + separator +
+                   QString::number(photo.width) + QLatin1Char('x') + QString::number(photo.height) +
+                   QStringLiteral("  rating ") + QString::number(photo.rating);
     if (!photo.keywords.isEmpty()) {
-        line += QStringLiteral("  [%1]").arg(photo.keywords.join(QStringLiteral(", ")));
+        line += QStringLiteral("  [") + escaped(photo.keywords.join(QStringLiteral(", "))) +
+                QLatin1Char(']');
     }
     if (!photo.comment.isEmpty()) {
-        line += QStringLiteral("  \"%1\"").arg(photo.comment);
+        line += QStringLiteral("  \"") + escaped(photo.comment) + QLatin1Char('"');
     }
     if (photo.selected) {
         line += QStringLiteral("  (selected)");

@@ -1,3 +1,4 @@
+#include "photoapp/FileNameBytes.h"
 #include "photoapp/PhotoLibraryTool.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,12 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     photoapp::PhotoLibraryTool tool(out, err);
-    const int status = tool.run(QCoreApplication::arguments().mid(1));
+    // The arguments as given: a path that is not valid UTF-8 keeps its bytes.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(photoapp::FileNameBytes::decode(argv[i]));
+    }
+    const int status = tool.run(arguments);
     out.flush();
     err.flush();
     return status;

@@ -1,12 +1,19 @@
 #pragma once
 
 // What an import reads from a picture file with exiv2: its pixel size, the
-// date it was taken and the keywords embedded in it.
+// date it was taken and the keywords embedded in it. Types exiv2 does not
+// know, or whose size it cannot read (HEIC, AVIF, ...), get their size from
+// libvips. A picture is accepted only when it decodes: libvips decodes it (a
+// JPEG at an eighth of its size), LibRaw reads a camera RAW file's sensor
+// data. A size beyond any photo's is refused before decoding.
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
+#include <QByteArray>
+
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -23,6 +30,19 @@ struct PictureMetadata {
     // Reads the file at `path`. When it is no picture or cannot be read,
     // answers nullopt and puts the reason into `whyNot`.
     static std::optional<PictureMetadata> read(const QString& path, QString* whyNot);
+
+    // More pixels than any photo has.
+    static constexpr std::int64_t kMaxPixels = 500'000'000;
+
+    // For the import benchmark's baseline only: reads without decoding.
+    static void setChecksDecoding(bool checks);
+
+private:
+    // The size, date and keywords exiv2 reads; false with the reason when
+    // it cannot read the file.
+    static bool readEmbedded(const QByteArray& file, PictureMetadata& metadata, QString* whyNot);
+
+    static std::atomic<bool> s_checksDecoding;
 };
 
 }  // namespace photoapp

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <exception>
 
 int main(int argc, char** argv) {
@@ -16,8 +17,17 @@ int main(int argc, char** argv) {
     const QStringList args = QCoreApplication::arguments().mid(1);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    if (args.isEmpty() || args.size() > 2) {
-        err << "usage: make-sample-library LIBRARY [PICTURE_FOLDER]\n";
+    const char* usage = "usage: make-sample-library LIBRARY [PICTURE_FOLDER]\n";
+    if (args.size() == 1 &&
+        (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+        out << usage;
+        return 0;
+    }
+    const bool option = std::any_of(args.begin(), args.end(), [](const QString& arg) {
+        return arg.startsWith(QLatin1Char('-'));
+    });
+    if (args.isEmpty() || args.size() > 2 || option) {
+        err << usage;
         return 2;
     }
     const QString library = QFileInfo(args.at(0)).absoluteFilePath();

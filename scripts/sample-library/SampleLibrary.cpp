@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace zul::sample {
@@ -297,20 +298,48 @@ QStringList SampleLibrary::fixedKeywords() {
 
 SampleLibrary SampleLibrary::make(const QString& libraryPath, const QString& pictureFolder) {
     startVips();
-    QDir folder(pictureFolder);
-    if (!folder.mkpath(QStringLiteral("."))) {
-        throw std::runtime_error(
-            QStringLiteral("Cannot make the folder %1").arg(pictureFolder).toStdString());
+    // The library comes first: a path that cannot be one fails before any
+    // picture is written.
+    std::optional<photoapp::PhotoLibrary> library;
+    try {
+        library.emplace(photoapp::PhotoLibrary::create(libraryPath));
+    } catch (const photoapp::ScriptingError& e) {
+        throw std::runtime_error(QStringLiteral("Cannot make the library %1: %2")
+                                     .arg(libraryPath, QString::fromUtf8(e.what()))
+                                     .toStdString());
     }
+    const QString madeLibrary = library->path();
+    const bool folderExisted = QFileInfo::exists(pictureFolder);
     QStringList paths;
-    for (const Picture& picture : pictures()) {
-        writePicture(picture, folder);
-        paths.append(folder.filePath(picture.fileName));
+    try {
+        QDir folder(pictureFolder);
+        if (!folder.mkpath(QStringLiteral("."))) {
+            throw std::runtime_error(
+                QStringLiteral("Cannot make the folder %1").arg(pictureFolder).toStdString());
+        }
+        for (const Picture& picture : pictures()) {
+            paths.append(folder.filePath(picture.fileName));
+            writePicture(picture, folder);
+        }
+        return fill(*library, paths);
+    } catch (const std::exception&) {
+        // Nothing of a failed attempt is left behind.
+        library.reset();
+        QDir(madeLibrary).removeRecursively();
+        if (folderExisted) {
+            for (const QString& path : paths) {
+                QFile::remove(path);
+            }
+        } else {
+            QDir(pictureFolder).removeRecursively();
+        }
+        throw;
     }
+}
 
+SampleLibrary SampleLibrary::fill(photoapp::PhotoLibrary& library, const QStringList& paths) {
     SampleLibrary sample;
     try {
-        photoapp::PhotoLibrary library = photoapp::PhotoLibrary::create(libraryPath);
         const photoapp::ImportResult result = library.importPaths(paths);
         if (!result.skipped.empty() || result.imported.size() != pictures().size()) {
             const QString reason = result.skipped.empty()
@@ -327,7 +356,7 @@ SampleLibrary SampleLibrary::make(const QString& libraryPath, const QString& pic
         library.selectPhotos(sample.selectedIds());
     } catch (const photoapp::ScriptingError& e) {
         throw std::runtime_error(QStringLiteral("Cannot make the library %1: %2")
-                                     .arg(libraryPath, QString::fromUtf8(e.what()))
+                                     .arg(library.path(), QString::fromUtf8(e.what()))
                                      .toStdString());
     }
     return sample;

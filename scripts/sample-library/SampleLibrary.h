@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace photoapp {
+class PhotoLibrary;
+}
+
 namespace zul::sample {
 
 // A small photo library to try ZUL on: pictures made with libvips, imported
@@ -31,7 +35,8 @@ public:
     // Writes the pictures into `pictureFolder` (made when missing) and makes
     // the library `libraryPath` (which must not exist yet) from them, with the
     // selected pictures selected. Throws std::runtime_error with a clear
-    // reason when a picture cannot be written or the library cannot be made.
+    // reason when a picture cannot be written or the library cannot be made;
+    // then neither the library nor the pictures it wrote are left.
     static SampleLibrary make(const QString& libraryPath, const QString& pictureFolder);
 
     QString libraryPath() const { return m_libraryPath; }
@@ -40,6 +45,9 @@ public:
     std::vector<std::int64_t> selectedIds() const;
 
 private:
+    // Imports the written pictures into the new library and selects them.
+    static SampleLibrary fill(photoapp::PhotoLibrary& library, const QStringList& paths);
+
     QString m_libraryPath;
     std::vector<std::int64_t> m_photoIds;
 };

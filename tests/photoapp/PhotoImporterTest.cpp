@@ -1,6 +1,7 @@
 #include "photoapp/PhotoImporter.h"
 
 #include "photoapp/PhotoLibrary.h"
+#include "photoapp/ScriptingErrors.h"
 #include "platform/Bundle.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
@@ -13,8 +14,13 @@
 #include <gtest/gtest.h>
 #include <exiv2/exiv2.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <optional>
 
 using namespace photoapp;
@@ -44,6 +50,52 @@ void setXmpSubject(const QString& path, const QStringList& subjects) {
         xmp.add(Exiv2::XmpKey("Xmp.dc.subject"), value.get());
     }
     image->writeMetadata();
+}
+
+std::uint32_t crc32(const QByteArray& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data) {
+    QByteArray chunk;
+    const auto put32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            chunk.append(char((v >> shift) & 0xFF));
+        }
+    };
+    put32(std::uint32_t(data.size()));
+    chunk.append(type + data);
+    put32(crc32(type + data));
+    return chunk;
+}
+
+// A small PNG whose header claims 2147483647 x 2147483647 pixels.
+QByteArray pngClaimingHugeSize() {
+    const QByteArray header("\x7f\xff\xff\xff\x7f\xff\xff\xff\x08\x02\x00\x00\x00", 13);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
+           pngChunk("IDAT", QByteArray("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) +
+           pngChunk("IEND", {});
+}
+
+// A JPEG whose size reads well but whose Huffman tables are garbage.
+QByteArray jpegThatDoesNotDecode(const QString& scratch) {
+    TestPictures::writePattern(scratch, 64, 48, 3);
+    QFile file(scratch);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    const qsizetype table = bytes.indexOf(QByteArray("\xff\xc4", 2));
+    EXPECT_GT(table, 0);
+    for (qsizetype i = table + 5; i < table + 40 && i < bytes.size(); ++i) {
+        bytes[i] = char(0xFF);
+    }
+    return bytes;
 }
 
 class PhotoImporterTest : public ::testing::Test {
@@ -119,6 +171,10 @@ TEST_F(PhotoImporterTest, SkipsWhatIsNoReadablePictureAndImportsTheRest) {
         {"text-named.jpg", "not really a picture\n", "not a picture"},
         {"empty.jpg", "", "not a picture"},
         {"truncated.jpg", QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF", 10), "cannot be read"},
+        {"huge.png", pngClaimingHugeSize(), "it claims 2147483647 x 2147483647 pixels"},
+        {"undecodable.jpg",
+         jpegThatDoesNotDecode(zul::test::testHome() + QStringLiteral("/scratch.jpg")),
+         "not a picture that can be decoded"},
     };
     const QString good1 = picture(QStringLiteral("a-good.jpg"), 1);
     for (const Case& c : cases) {
@@ -170,7 +226,9 @@ TEST_F(PhotoImporterTest, ImportsFoldersRecursivelyInNameOrder) {
 
     const ImportResult result = m_library->importPaths({single, m_pictures + "/trip"});
 
-    EXPECT_TRUE(result.skipped.empty());
+    ASSERT_EQ(result.skipped.size(), 1u);
+    EXPECT_EQ(result.skipped[0].path, m_pictures + QStringLiteral("/trip/.hidden"));
+    EXPECT_EQ(result.skipped[0].reason, QStringLiteral("a hidden folder"));
     QStringList originals;
     for (const PhotoRecord& p : m_library->list()) {
         originals.append(p.originalPath);
@@ -195,6 +253,192 @@ TEST_F(PhotoImporterTest, NameClashesInMastersNeverOverwriteAnotherPhotosFile) {
         EXPECT_EQ(p.imageFilename, QFileInfo(p.originalPath).fileName());
     }
     EXPECT_EQ(paths.size(), 5);
+}
+
+TEST_F(PhotoImporterTest, TakesTheSizeFromTheDecoderWhenTheMetadataHasNone) {
+    for (const char* file : {"photo.heic", "photo.avif"}) {
+        SCOPED_TRACE(file);
+        const QString path = m_pictures + QLatin1Char('/') + QLatin1String(file);
+        try {
+            TestPictures::writePattern(path, 64, 48, 4);
+        } catch (const std::runtime_error& e) {
+            GTEST_SKIP() << "libvips cannot write " << file << " here: " << e.what();
+        }
+        const ImportResult result = m_library->importPaths({path});
+        ASSERT_EQ(result.imported.size(), 1u)
+            << (result.skipped.empty() ? "" : result.skipped[0].reason.toStdString());
+        const std::optional<PhotoRecord> photo = m_library->photo(result.imported[0]);
+        ASSERT_TRUE(photo);
+        EXPECT_EQ(photo->width, 64);
+        EXPECT_EQ(photo->height, 48);
+    }
+}
+
+TEST_F(PhotoImporterTest, NamesThatAreNotUtf8AreImportedAndStoredReadably) {
+    const QString source = picture(QStringLiteral("source.jpg"));
+    const QByteArray folder = QFile::encodeName(m_pictures) + "/latin\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const QByteArray name = folder + "/caf\xe9.jpg";
+    ASSERT_EQ(::rename(QFile::encodeName(source).constData(), name.constData()), 0);
+
+    // The folder walked, and the file given as itself (its bytes as the
+    // tool decodes its arguments).
+    const QString e9 = QChar(char16_t(0xDCE9));
+    const QString given = m_pictures + QStringLiteral("/latin") + e9 + QStringLiteral("/caf") + e9 +
+                          QStringLiteral(".jpg");
+    const ImportResult result = m_library->importPaths({m_pictures, given});
+
+    EXPECT_TRUE(result.skipped.empty()) << result.skipped[0].reason.toStdString();
+    const std::vector<PhotoRecord> photos = m_library->list();
+    ASSERT_EQ(photos.size(), 2u);
+    const QString shown = m_pictures + QStringLiteral("/latin\\xE9/caf\\xE9.jpg");
+    for (const PhotoRecord& photo : photos) {
+        EXPECT_EQ(photo.originalPath, shown);
+        EXPECT_TRUE(photo.imageFilename.startsWith(QStringLiteral("caf\\xE9")))
+            << photo.imageFilename.toStdString();
+    }
+    QFile original;
+    const int fd = ::open(name.constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(original.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    const QByteArray originalDigest =
+        QCryptographicHash::hash(original.readAll(), QCryptographicHash::Sha1);
+    EXPECT_EQ(digest(photos[0].imagePath), originalDigest);
+    EXPECT_EQ(digest(photos[1].imagePath), originalDigest);
+    EXPECT_NE(photos[0].imagePath, photos[1].imagePath);
+}
+
+TEST_F(PhotoImporterTest, FilesBeyondThePathLengthLimitAreImported) {
+    const QString source = picture(QStringLiteral("deep.jpg"));
+    const QByteArray sourceDigest = digest(source);
+    // Long names past PATH_MAX, then more levels than the walk may hold open.
+    const QByteArray longName(200, 'd');
+    const int descriptorLimit = 100;
+    std::vector<QByteArray> levels;
+    while (qsizetype(levels.size()) * (longName.size() + 1) < PATH_MAX + 1000) {
+        levels.push_back(longName);
+    }
+    levels.insert(levels.end(), 2 * descriptorLimit, QByteArray("s"));
+    int fd = ::open(QFile::encodeName(m_pictures).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (const QByteArray& level : levels) {
+        ASSERT_EQ(::mkdirat(fd, level.constData(), 0755), 0);
+        const int child = ::openat(fd, level.constData(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(child, 0);
+        fd = child;
+    }
+    ASSERT_EQ(::renameat(AT_FDCWD, QFile::encodeName(source).constData(), fd, "deep.jpg"), 0);
+    ::close(fd);
+    const QString after = picture(QStringLiteral("z after/after.jpg"));
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = descriptorLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const ImportResult result = m_library->importPaths({m_pictures});
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    EXPECT_TRUE(result.skipped.empty()) << result.skipped[0].reason.toStdString();
+    ASSERT_EQ(result.imported.size(), 2u);
+    const std::optional<PhotoRecord> photo = m_library->photo(result.imported[0]);
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->originalPath.count(QLatin1Char('/')) - m_pictures.count(QLatin1Char('/')),
+              qsizetype(levels.size()) + 1);
+    EXPECT_TRUE(photo->originalPath.endsWith(QStringLiteral("/s/deep.jpg")));
+    EXPECT_EQ(digest(photo->imagePath), sourceDigest);
+    EXPECT_EQ(m_library->photo(result.imported[1])->originalPath, after)
+        << "the walk comes back up from the depth";
+    QDir(m_pictures).removeRecursively();
+}
+
+TEST_F(PhotoImporterTest, HiddenFilesInFoldersAreReportedNotImported) {
+    picture(QStringLiteral("trip/.secret.jpg"));
+    picture(QStringLiteral("trip/seen.jpg"));
+
+    const ImportResult result = m_library->importPaths({m_pictures + QStringLiteral("/trip")});
+
+    EXPECT_EQ(result.imported.size(), 1u);
+    ASSERT_EQ(result.skipped.size(), 1u);
+    EXPECT_EQ(result.skipped[0].path, m_pictures + QStringLiteral("/trip/.secret.jpg"));
+    EXPECT_EQ(result.skipped[0].reason, QStringLiteral("a hidden file"));
+}
+
+TEST_F(PhotoImporterTest, ALongNameTakenAlreadyIsShortenedBeforeItsNumber) {
+    struct Case {
+        QString stem;  // with ".jpg" it fills the 255 bytes a name may have
+        const char* what;
+    };
+    const Case cases[] = {
+        {QString(251, QLatin1Char('a')), "one byte a character"},
+        {QString(125, QChar(0xE9)) + QLatin1Char('b'), "two bytes a character"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = picture(c.stem + QStringLiteral(".jpg"));
+        ASSERT_EQ(QFile::encodeName(QFileInfo(path).fileName()).size(), 255);
+
+        const ImportResult result = m_library->importPaths({path, path});
+
+        EXPECT_TRUE(result.skipped.empty()) << result.skipped[0].reason.toStdString();
+        ASSERT_EQ(result.imported.size(), 2u);
+        const QString second =
+            QFileInfo(m_library->photo(result.imported[1])->imagePath).fileName();
+        EXPECT_TRUE(second.endsWith(QStringLiteral("_2.jpg"))) << second.toStdString();
+        EXPECT_LE(second.toUtf8().size(), 255);
+        EXPECT_EQ(QString::fromUtf8(second.toUtf8()), second) << "cut between characters";
+        EXPECT_EQ(digest(m_library->photo(result.imported[1])->imagePath), digest(path));
+    }
+}
+
+TEST_F(PhotoImporterTest, AMastersFolderThatIsALinkIsNeverWrittenThrough) {
+    const QString masters = m_library->path() + QStringLiteral("/Masters");
+    const QString outside = zul::test::testHome() + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().rename(masters, outside));
+    ASSERT_TRUE(QFile::link(outside, masters));
+
+    EXPECT_THROW(m_library->importPaths({picture(QStringLiteral("a.jpg"))}), ScriptingError);
+
+    EXPECT_TRUE(
+        QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(m_library->list().empty());
+}
+
+TEST_F(PhotoImporterTest, OpeningTheLibraryRemovesWhatKilledImportsLeftInMasters) {
+    const ImportResult committed = m_library->importPaths({picture(QStringLiteral("kept.jpg"))});
+    ASSERT_EQ(committed.imported.size(), 1u);
+    const QString masters = m_library->path() + QStringLiteral("/Masters/");
+    const auto write = [&](const QString& name) {
+        TestPictures::writeBytes(masters + name, "partial copy");
+    };
+    const auto link = [&](const QString& from, const QString& to) {
+        ASSERT_EQ(::link(QFile::encodeName(masters + from).constData(),
+                         QFile::encodeName(masters + to).constData()),
+                  0);
+    };
+    // Killed while copying: a temporary copy alone.
+    write(QStringLiteral(".importing-copying"));
+    // Killed after claiming a name, before the commit: both names go.
+    write(QStringLiteral(".importing-claimed"));
+    link(QStringLiteral(".importing-claimed"), QStringLiteral("claimed.jpg"));
+    // Killed after the commit: the committed name stays.
+    link(QStringLiteral("kept.jpg"), QStringLiteral(".importing-committed"));
+    // An import under way holds its copy locked: it stays as it is.
+    write(QStringLiteral(".importing-live"));
+    const int live = ::open(QFile::encodeName(masters + ".importing-live").constData(), O_RDONLY);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+    const PhotoLibrary reopened = PhotoLibrary::open(m_library->path());
+
+    QStringList left = QDir(masters).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    EXPECT_EQ(left, (QStringList{QStringLiteral(".importing-live"), QStringLiteral("kept.jpg")}));
+    ::close(live);
+    PhotoLibrary::open(m_library->path());
+    left = QDir(masters).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    EXPECT_EQ(left, QStringList{QStringLiteral("kept.jpg")});
+    EXPECT_EQ(reopened.list().size(), 1u);
 }
 
 TEST_F(PhotoImporterTest, SkipsFilesInsideTheLibraryItself) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace photoapp;
 
 namespace {
@@ -226,6 +228,106 @@ TEST_F(PhotoLibraryToolTest, BadInputGivesOneLineOnStderrAndChangesNothing) {
     EXPECT_EQ(ok({QStringLiteral("list"), QStringLiteral("--json")}).out, listBefore);
     EXPECT_EQ(ok({QStringLiteral("keywords")}).out, keywordsBefore);
     EXPECT_EQ(StandInApplication::openLibraryPath(), QDir(m_library).canonicalPath());
+}
+
+TEST_F(PhotoLibraryToolTest, ImportFailsOnlyWhenNothingGivenWasImported) {
+    ok({QStringLiteral("create"), m_library});
+    ok({QStringLiteral("open"), m_library});
+    const QString picture = m_pictures + QStringLiteral("/picture.jpg");
+    zul::test::TestPictures::writePattern(picture, 40, 30, 1);
+    const QString text = m_pictures + QStringLiteral("/notes.txt");
+    zul::test::TestPictures::writeBytes(text, "text");
+    struct Case {
+        QStringList paths;
+        int exitCode;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {{text}, 1, "Imported 0 photos."},
+        {{picture, text}, 0, "Imported 1 photo."},
+        {{m_pictures + QStringLiteral("/sub")}, 0, "Imported 0 photos."},  // an empty folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paths.join(' ').toStdString());
+        const Outcome o = photolibrary(QStringList{QStringLiteral("import")} + c.paths);
+        EXPECT_EQ(o.exitCode, c.exitCode);
+        EXPECT_TRUE(o.out.startsWith(QLatin1String(c.summary))) << o.out.toStdString();
+        EXPECT_EQ(o.out.contains(QStringLiteral("Skipped %1: not a picture").arg(text)),
+                  c.paths.contains(text));
+    }
+}
+
+TEST_F(PhotoLibraryToolTest, ThePlainListShowsEveryValueAsItIsOnOneLine) {
+    ok({QStringLiteral("create"), m_library});
+    ok({QStringLiteral("open"), m_library});
+    const QString name = QStringLiteral("50%1 off\nforged 2 line %2.jpg");
+    zul::test::TestPictures::writePattern(m_pictures + QLatin1Char('/') + name, 40, 30, 1);
+    const Outcome imported = ok({QStringLiteral("import"), m_pictures + QLatin1Char('/') + name});
+    ASSERT_TRUE(imported.out.startsWith(QStringLiteral("Imported 1 photo.")));
+    ASSERT_EQ(listJson().size(), 1);
+    const QString id = QString::number(listJson()[0].toObject()[QStringLiteral("id")].toInteger());
+    ok({QStringLiteral("comment"), id, QStringLiteral("%1 and %9\tend")});
+    ok({QStringLiteral("keywords"), QStringLiteral("add"), QStringLiteral("%2")});
+
+    const QString listed = ok({QStringLiteral("list")}).out;
+
+    EXPECT_EQ(listed.count(QLatin1Char('\n')), 1) << listed.toStdString();
+    EXPECT_TRUE(listed.startsWith(id + QStringLiteral("  50%1 off\\nforged 2 line %2.jpg  ")))
+        << listed.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("  40x30  rating 0  \"%1 and %9\\tend\"\n")))
+        << listed.toStdString();
+    EXPECT_EQ(listJson()[0].toObject()[QStringLiteral("imageFilename")].toString(), name);
+}
+
+TEST_F(PhotoLibraryToolTest, StatusSaysPlainlyThatTheOpenLibraryIsGone) {
+    ok({QStringLiteral("create"), m_library});
+    ok({QStringLiteral("open"), m_library});
+    ASSERT_TRUE(QDir(m_library).removeRecursively());
+
+    const Outcome o = photolibrary({QStringLiteral("status")});
+
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.out, QStringLiteral("Running: yes\nLibrary: %1 (gone)\n")
+                         .arg(*StandInApplication::openLibraryPath()));
+    EXPECT_TRUE(o.err.startsWith(QStringLiteral("photolibrary: the open library is gone: ")))
+        << o.err.toStdString();
+    EXPECT_EQ(o.err.count(QLatin1Char('\n')), 1) << o.err.toStdString();
+}
+
+TEST_F(PhotoLibraryToolTest, PathsThatAreNotUtf8KeepTheirBytes) {
+    ok({QStringLiteral("create"), m_library});
+    ok({QStringLiteral("open"), m_library});
+    const QString source = m_pictures + QStringLiteral("/source.jpg");
+    zul::test::TestPictures::writePattern(source, 40, 30, 1);
+    const QByteArray odd = QFile::encodeName(m_pictures) + "/caf\xe9.jpg";
+    ASSERT_EQ(::rename(QFile::encodeName(source).constData(), odd.constData()), 0);
+    // The shell hands the tool the name's bytes as they are.
+    const auto shell = [](const QString& script) {
+        QProcess process;
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return Outcome{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                       QString::fromUtf8(process.readAllStandardError())};
+    };
+
+    const Outcome imported = shell(
+        QStringLiteral("photolibrary import \"$(printf '%1/caf\\351.jpg')\"").arg(m_pictures));
+    EXPECT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+    EXPECT_TRUE(imported.out.startsWith(QStringLiteral("Imported 1 photo.")))
+        << imported.out.toStdString();
+    EXPECT_TRUE(ok({QStringLiteral("list")}).out.contains(QStringLiteral("  caf\\xE9.jpg  ")));
+    ASSERT_EQ(listJson().size(), 1);
+    EXPECT_EQ(listJson()[0].toObject()[QStringLiteral("originalPath")].toString(),
+              m_pictures + QStringLiteral("/caf\\xE9.jpg"));
+
+    const Outcome created =
+        shell(QStringLiteral("photolibrary create \"$(printf '%1/Odd\\351.photolibrary')\"")
+                  .arg(zul::test::testHome()));
+    EXPECT_EQ(created.exitCode, 1);
+    EXPECT_TRUE(created.err.contains(QStringLiteral("valid UTF-8"))) << created.err.toStdString();
+    EXPECT_TRUE(QDir(zul::test::testHome())
+                    .entryList({QStringLiteral("Odd*")}, QDir::AllEntries)
+                    .isEmpty());
 }
 
 }  // namespace

@@ -1,0 +1,227 @@
+#include "photoapp/FolderWalk.h"
+
+#include "photoapp/FileNameBytes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace photoapp {
+namespace {
+
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString cannotRead(int error) {
+    return QStringLiteral("cannot be read (%1)").arg(errnoText(error));
+}
+
+FolderWalk::Entry skipped(const QString& path, const QString& reason) {
+    return FolderWalk::Entry{path, -1, reason};
+}
+
+QByteArray canonical(const QByteArray& path) {
+    char* resolved = ::realpath(path.constData(), nullptr);
+    if (resolved == nullptr) {
+        return {};
+    }
+    QByteArray result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+// A path naming the entry `name` of the open folder `dirFd`, whatever its depth.
+QByteArray procPath(int dirFd, const QByteArray& name) {
+    if (dirFd == AT_FDCWD) {
+        return name;
+    }
+    return "/proc/self/fd/" + QByteArray::number(dirFd) + '/' + name;
+}
+
+}  // namespace
+
+FolderWalk::FolderWalk(const QStringList& paths, const QString& libraryPath) : m_paths(paths) {
+    const QByteArray library = FileNameBytes::encode(libraryPath);
+    m_libraryCanonical = canonical(library);
+    struct stat st {};
+    if (::stat(library.constData(), &st) == 0) {
+        m_libraryDevice = st.st_dev;
+        m_libraryInode = st.st_ino;
+    }
+}
+
+FolderWalk::~FolderWalk() {
+    for (const Folder& folder : m_folders) {
+        if (folder.fd >= 0) {
+            ::close(folder.fd);
+        }
+    }
+}
+
+std::optional<FolderWalk::Entry> FolderWalk::next() {
+    for (;;) {
+        if (!m_pendingFiles.empty()) {
+            const PendingFile file = std::move(m_pendingFiles.front());
+            m_pendingFiles.pop_front();
+            if (auto entry = enter(m_folders.back().fd, file.name, file.path, true)) {
+                return entry;
+            }
+            continue;
+        }
+        if (m_folders.empty()) {
+            if (m_nextPath == m_paths.size()) {
+                return std::nullopt;
+            }
+            const QString path = m_paths[m_nextPath++];
+            if (auto entry = enter(AT_FDCWD, FileNameBytes::encode(path), path, false)) {
+                return entry;
+            }
+            continue;
+        }
+        Folder& folder = m_folders.back();
+        if (folder.nextSubfolder == folder.subfolders.size()) {
+            if (auto entry = leaveFolder()) {
+                return entry;
+            }
+            continue;
+        }
+        const QByteArray name = folder.subfolders[folder.nextSubfolder++];
+        const QString path = folder.path + QLatin1Char('/') + FileNameBytes::decode(name);
+        if (auto entry = enter(folder.fd, name, path, true)) {
+            return entry;
+        }
+    }
+}
+
+bool FolderWalk::insideLibrary(int dirFd, const QByteArray& name) const {
+    const QByteArray resolved = canonical(procPath(dirFd, name));
+    return !m_libraryCanonical.isEmpty() &&
+           (resolved == m_libraryCanonical || resolved.startsWith(m_libraryCanonical + '/'));
+}
+
+std::optional<FolderWalk::Entry> FolderWalk::enter(int dirFd, const QByteArray& name,
+                                                   const QString& path, bool hiddenCounts) {
+    struct stat link {};
+    if (::fstatat(dirFd, name.constData(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+        return skipped(
+            path, errno == ENOENT ? QStringLiteral("no such file or folder") : cannotRead(errno));
+    }
+    const bool isLink = S_ISLNK(link.st_mode);
+    struct stat st = link;
+    if (isLink && ::fstatat(dirFd, name.constData(), &st, 0) != 0) {
+        return skipped(path, errno == ENOENT || errno == ELOOP ? QStringLiteral("a link to nothing")
+                                                               : cannotRead(errno));
+    }
+    const bool isFolder = S_ISDIR(st.st_mode);
+    if (hiddenCounts && name.startsWith('.')) {
+        return skipped(
+            path, isFolder ? QStringLiteral("a hidden folder") : QStringLiteral("a hidden file"));
+    }
+    // Below a folder outside the library only a link can lead into it.
+    if ((dirFd == AT_FDCWD || isLink) && insideLibrary(dirFd, name)) {
+        return skipped(path, QStringLiteral("it is inside the library"));
+    }
+    if (!isFolder) {
+        return openFile(dirFd, name, path);
+    }
+    if (st.st_dev == m_libraryDevice && st.st_ino == m_libraryInode) {
+        return skipped(path, QStringLiteral("it is inside the library"));
+    }
+    const auto identity = std::make_pair(quint64(st.st_dev), quint64(st.st_ino));
+    if (m_visited.contains(identity)) {
+        return std::nullopt;
+    }
+    m_visited.insert(identity);
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return skipped(path, cannotRead(errno));
+    }
+    return enterFolder(fd, st, path, isLink);
+}
+
+std::optional<FolderWalk::Entry> FolderWalk::leaveFolder() {
+    const Folder left = std::move(m_folders.back());
+    m_folders.pop_back();
+    std::optional<Entry> trouble;
+    if (!m_folders.empty() && m_folders.back().fd < 0) {
+        Folder& above = m_folders.back();
+        above.fd = ::openat(left.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st {};
+        if (above.fd < 0 || ::fstat(above.fd, &st) != 0 || st.st_dev != above.device ||
+            st.st_ino != above.inode) {
+            // Moved during the walk: what is left of it is not looked for.
+            if (above.fd >= 0) {
+                ::close(above.fd);
+            }
+            trouble = skipped(above.path, QStringLiteral("it moved during the import"));
+            m_folders.pop_back();
+        }
+    }
+    ::close(left.fd);
+    return trouble;
+}
+
+std::optional<FolderWalk::Entry> FolderWalk::enterFolder(int fd, const struct stat& st,
+                                                         const QString& path, bool throughLink) {
+    const int listFd = ::dup(fd);
+    DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    if (dir == nullptr) {
+        const int error = errno;
+        if (listFd >= 0) {
+            ::close(listFd);
+        }
+        ::close(fd);
+        return skipped(path, cannotRead(error));
+    }
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+
+    Folder folder{fd, st.st_dev, st.st_ino, path, {}, 0};
+    for (const QByteArray& name : names) {
+        struct stat st {};
+        // Links to folders count as folders; anything else waits as a file.
+        if (::fstatat(fd, name.constData(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+            folder.subfolders.push_back(name);
+        } else {
+            const QString filePath = path + QLatin1Char('/') + FileNameBytes::decode(name);
+            m_pendingFiles.push_back({name, filePath});
+        }
+    }
+    // ".." leads back to the folder above unless a link led here.
+    if (!m_folders.empty() && !throughLink) {
+        ::close(m_folders.back().fd);
+        m_folders.back().fd = -1;
+    }
+    m_folders.push_back(std::move(folder));
+    return std::nullopt;
+}
+
+FolderWalk::Entry FolderWalk::openFile(int dirFd, const QByteArray& name,
+                                       const QString& path) const {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return skipped(path, cannotRead(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return skipped(path, QStringLiteral("not a regular file"));
+    }
+    return Entry{path, fd, {}};
+}
+
+}  // namespace photoapp

@@ -1,0 +1,257 @@
+#include "photoapp/MastersFolder.h"
+
+#include "photoapp/FileNameBytes.h"
+#include "photoapp/ScriptingErrors.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace photoapp {
+namespace {
+
+const QByteArray kTemporaryPrefix = QByteArrayLiteral(".importing-");
+
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString copyFailure(int error) {
+    return QStringLiteral("cannot be copied into the library (%1)").arg(errnoText(error));
+}
+
+// Copies every byte from `in` to `out`; answers 0 or the errno of the failure.
+int copyBytes(int in, int out) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got == 0) {
+            return 0;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t n = ::write(out, buffer.data() + written, size_t(got - written));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return errno;
+            }
+            written += n;
+        }
+    }
+}
+
+// `text` cut to at most `maxBytes` of UTF-8, never inside a character.
+QString utf8Prefix(const QString& text, qsizetype maxBytes) {
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const qsizetype width = text[end].isHighSurrogate() && end + 1 < text.size() ? 2 : 1;
+        const qsizetype charBytes = QStringView(text).sliced(end, width).toUtf8().size();
+        if (bytes + charBytes > maxBytes) {
+            break;
+        }
+        bytes += charBytes;
+        end += width;
+    }
+    return text.left(end);
+}
+
+bool isTemporaryName(const char* name) {
+    return std::strncmp(name, kTemporaryPrefix.constData(), size_t(kTemporaryPrefix.size())) == 0;
+}
+
+}  // namespace
+
+MastersFolder::MastersFolder(const QString& libraryPath)
+    : m_path(libraryPath + QStringLiteral("/Masters")) {
+    m_fd = ::open(QFile::encodeName(m_path).constData(),
+                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_fd < 0) {
+        const int error = errno;
+        const QString detail =
+            error == ELOOP || error == ENOTDIR
+                ? QStringLiteral(
+                      "its Masters folder is not a real folder "
+                      "inside it")
+                : QStringLiteral("its Masters folder cannot be opened: %1").arg(errnoText(error));
+        throw errors::libraryUnavailable(libraryPath, detail);
+    }
+}
+
+MastersFolder::~MastersFolder() {
+    ::close(m_fd);
+}
+
+QString MastersFolder::candidateName(const QString& fileName, int attempt) {
+    QString stem = fileName;
+    QString extension;
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        stem = fileName.left(dot);
+        extension = fileName.mid(dot);
+    }
+    // A name such as a temporary copy's would be taken for a leftover.
+    if (stem.startsWith(QLatin1Char('.'))) {
+        stem.prepend(QLatin1Char('_'));
+    }
+    const QString suffix = attempt == 1 ? QString() : QStringLiteral("_%1").arg(attempt);
+    const qsizetype room = kMaxNameBytes - suffix.toUtf8().size() - extension.toUtf8().size();
+    if (room < 1) {
+        extension.clear();
+    }
+    const qsizetype stemRoom = kMaxNameBytes - suffix.toUtf8().size() - extension.toUtf8().size();
+    return utf8Prefix(stem, stemRoom) + suffix + extension;
+}
+
+int MastersFolder::createTemporary(QByteArray& name, QString* whyNot) {
+    for (;;) {
+        name = kTemporaryPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
+                                      .rightJustified(13, '0');
+        const int fd =
+            ::openat(m_fd, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST) {
+            continue;
+        }
+        if (fd < 0) {
+            *whyNot = copyFailure(errno);
+            return -1;
+        }
+        // A clean-up in another process may have taken the file before the
+        // lock: then it is gone and another name is tried.
+        struct stat st {};
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+            ::close(fd);
+            continue;
+        }
+        return fd;
+    }
+}
+
+std::optional<MastersFolder::StagedCopy> MastersFolder::copy(int source, QString* whyNot) {
+    StagedCopy copy;
+    copy.fd = createTemporary(copy.temporaryName, whyNot);
+    if (copy.fd < 0) {
+        return std::nullopt;
+    }
+    struct stat st {};
+    int error = ::lseek(source, 0, SEEK_SET) < 0 || ::fstat(source, &st) != 0 ? errno : 0;
+    if (error == 0) {
+        error = copyBytes(source, copy.fd);
+    }
+    if (error == 0) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(copy.fd, times);
+        error = ::fsync(copy.fd) != 0 ? errno : 0;
+    }
+    if (error != 0) {
+        *whyNot = copyFailure(error);
+        discard(copy);
+        return std::nullopt;
+    }
+    return copy;
+}
+
+bool MastersFolder::claimName(StagedCopy& copy, const QString& wantedName, QString* whyNot) {
+    for (int attempt = 1;; ++attempt) {
+        const QString name = candidateName(wantedName, attempt);
+        if (::linkat(m_fd, copy.temporaryName.constData(), m_fd, name.toUtf8().constData(), 0) ==
+            0) {
+            copy.name = name;
+            break;
+        }
+        if (errno != EEXIST) {
+            *whyNot = copyFailure(errno);
+            discard(copy);
+            return false;
+        }
+    }
+    if (::fsync(m_fd) != 0) {
+        *whyNot = copyFailure(errno);
+        discard(copy);
+        return false;
+    }
+    return true;
+}
+
+void MastersFolder::finish(StagedCopy& copy) {
+    ::unlinkat(m_fd, copy.temporaryName.constData(), 0);
+    ::close(copy.fd);
+    copy.fd = -1;
+}
+
+void MastersFolder::discard(StagedCopy& copy) {
+    if (!copy.name.isEmpty()) {
+        ::unlinkat(m_fd, copy.name.toUtf8().constData(), 0);
+        copy.name.clear();
+    }
+    finish(copy);
+}
+
+void MastersFolder::removeUnreferencedLinks(const std::vector<QByteArray>& names,
+                                            const struct stat& copy,
+                                            const std::function<bool(const QString&)>& referenced) {
+    for (const QByteArray& name : names) {
+        struct stat st {};
+        if (::fstatat(m_fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            st.st_dev == copy.st_dev && st.st_ino == copy.st_ino &&
+            !referenced(FileNameBytes::decode(name))) {
+            ::unlinkat(m_fd, name.constData(), 0);
+        }
+    }
+}
+
+void MastersFolder::removeLeftovers(const std::function<bool(const QString&)>& referenced) {
+    const int listFd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    if (dir == nullptr) {
+        if (listFd >= 0) {
+            ::close(listFd);
+        }
+        return;
+    }
+    std::vector<QByteArray> names;
+    std::vector<QByteArray> temporaries;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (isTemporaryName(entry->d_name)) {
+            temporaries.emplace_back(entry->d_name);
+        } else {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+
+    for (const QByteArray& temporary : temporaries) {
+        const int fd =
+            ::openat(m_fd, temporary.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat st {};
+        // A lock that is held belongs to an import under way.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+            if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+                removeUnreferencedLinks(names, st, referenced);
+            }
+            ::unlinkat(m_fd, temporary.constData(), 0);
+        }
+        ::close(fd);
+    }
+}
+
+}  // namespace photoapp
