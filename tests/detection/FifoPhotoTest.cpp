@@ -11,6 +11,7 @@
 #include "photoapp/PhotoLibrary.h"
 #include "platform/ScriptedAlertPresenter.h"
 #include "platform/UserNotificationCenter.h"
+#include "tests/support/RunKeywords.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
@@ -93,12 +94,7 @@ protected:
         m_app.flagCancelled = false;
         m_app.onEvent = nullptr;
         m_library.emplace(PhotoLibrary::create(path));
-        QStringList keywords{"Hash Duplicate", "Filename Duplicate", "Date Duplicate",
-                             "ZUL Processed",  "ZUL Unique",         "Hash Original"};
-        for (int d = 0; d <= 8; ++d) {
-            keywords.append(QStringLiteral("ZUL Similar %1").arg(d));
-        }
-        m_library->addKeywords(keywords);
+        m_library->addKeywords(test::runKeywords());
         m_library->setVersion(QStringLiteral("9.6.1"));
         photoapp::StandInApplication::open(path);
         platform::AlertPresenter::setCurrent(&m_alerts);

@@ -7,6 +7,7 @@
 #include "photoapp/LibraryStore.h"
 #include "photoapp/PhotoLibrary.h"
 #include "platform/ScriptedAlertPresenter.h"
+#include "tests/support/RunKeywords.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/SelectionMeddler.h"
 #include "tests/support/TestEnvironment.h"
@@ -59,12 +60,7 @@ protected:
     PhotoLibrary makeLibrary() {
         PhotoLibrary library = PhotoLibrary::create(
             test::testHome() + QStringLiteral("/Run%1.photolibrary").arg(m_libraries++));
-        QStringList keywords{"Hash Duplicate", "Filename Duplicate", "Date Duplicate",
-                             "ZUL Processed",  "ZUL Unique",         "Hash Original"};
-        for (int d = 0; d <= 8; ++d) {
-            keywords.append(QStringLiteral("ZUL Similar %1").arg(d));
-        }
-        library.addKeywords(keywords);
+        library.addKeywords(test::runKeywords());
         const char* names[] = {"a.png", "b.png", "c.jpg", "d.jpg"};
         const int days[] = {1, 2, 3, 3};
         const int heights[] = {120, 120, 150, 150};

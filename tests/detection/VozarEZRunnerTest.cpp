@@ -6,6 +6,7 @@
 #include "platform/ScriptedAlertPresenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
+#include "tests/support/RunKeywords.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/TestPictures.h"
 
@@ -48,14 +49,6 @@ const QString kNotRunning = QStringLiteral(
     "\"photolibrary open LIBRARY\", then try again.");
 const QString kNotificationTitle = QStringLiteral("VozarEZ Processing Complete!");
 
-QStringList similarKeywords() {
-    QStringList keywords;
-    for (int d = 0; d <= 8; ++d) {
-        keywords.append(QStringLiteral("ZUL Similar %1").arg(d));
-    }
-    return keywords;
-}
-
 // A small library of synthesised pictures, open in the stand-in application:
 // a picture and its turned copy, a picture and its re-encoded copy, two
 // unrelated pictures, two pictures of one colour each, a photo whose height
@@ -85,7 +78,7 @@ protected:
 
         m_library = PhotoLibrary::create(m_dir.filePath(QStringLiteral("Test.photolibrary")));
         m_library->setVersion(QStringLiteral("9.6.1"));
-        m_library->addKeywords(similarKeywords());
+        m_library->addKeywords(test::similarKeywords());
         const auto result = m_library->importPaths({pictures});
         ASSERT_EQ(result.imported.size(), 8u);
 

@@ -4,6 +4,7 @@
 #include "platform/ScriptedAlertPresenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
+#include "tests/support/RunKeywords.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
@@ -32,14 +33,7 @@ using photoapp::PhotoRecord;
 using photoapp::PhotoRow;
 using KeywordSet = std::set<QString>;
 
-const QStringList kFixedKeywords = [] {
-    QStringList keywords{"Hash Duplicate", "Filename Duplicate", "Date Duplicate",
-                         "ZUL Processed",  "ZUL Unique",         "Hash Original"};
-    for (int d = 0; d <= 8; ++d) {
-        keywords.append(QStringLiteral("ZUL Similar %1").arg(d));
-    }
-    return keywords;
-}();
+const QStringList kFixedKeywords = test::runKeywords();
 
 QDateTime day(int n) {
     return QDateTime(QDate(2020, 1, 1).addDays(n), QTime(10, 0), QTimeZone::utc());
