@@ -4,6 +4,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/Bundle.h"
 #include "platform/CrashLogWriter.h"
+#include "platform/Log.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/QtAlertPresenter.h"
@@ -14,6 +15,11 @@
 // delegate, the start-up messages, then the event loop. There are no
 // command-line options. A start while the same ZUL runs only brings that one
 // to the front.
+namespace {
+// How long a second start waits for a running copy that is still starting.
+constexpr int kStartingCopyMilliseconds = 30000;
+}  // namespace
+
 int main(int argc, char** argv) {
     // First, so that a crash anywhere after it leaves a crash log.
     platform::CrashLogWriter::install();
@@ -28,7 +34,10 @@ int main(int argc, char** argv) {
     // A second start of the same ZUL brings the running one to the front.
     platform::SingleInstance instance(platform::SingleInstance::socketPath(
         platform::Bundle::main().bundlePath(), platform::UserDefaults::standard().filePath()));
-    if (instance.handOverToRunningCopy()) {
+    if (!instance.claim()) {
+        if (!instance.handOverToRunningCopy(kStartingCopyMilliseconds)) {
+            platform::log(QStringLiteral("ZUL runs already but did not come to the front"));
+        }
         return 0;
     }
 

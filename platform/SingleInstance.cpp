@@ -3,11 +3,14 @@
 #include "platform/Log.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -16,6 +19,7 @@ namespace {
 
 const QByteArray kRaiseRequest = QByteArrayLiteral("raise\n");
 constexpr int kHandOverMilliseconds = 5000;
+constexpr int kRetryMilliseconds = 50;
 
 // The folder for the socket: the user's runtime folder when there is one.
 QString socketFolder() {
@@ -43,11 +47,30 @@ SingleInstance::SingleInstance(QString socketPath) : m_socketPath(std::move(sock
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::handOverToRunningCopy() const {
-    QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(kHandOverMilliseconds)) {
+bool SingleInstance::claim() {
+    m_claim = std::make_unique<QLockFile>(m_socketPath + QStringLiteral(".lock"));
+    // Never stale by age: only a claim whose process is gone is taken over.
+    m_claim->setStaleLockTime(0);
+    if (m_claim->tryLock(0)) {
+        return true;
+    }
+    if (m_claim->error() == QLockFile::LockFailedError) {
         return false;
+    }
+    log(QStringLiteral("Cannot claim %1.lock: later starts are not handed over").arg(m_socketPath));
+    return true;
+}
+
+bool SingleInstance::handOverToRunningCopy(int startingMilliseconds) const {
+    QLocalSocket socket;
+    QDeadlineTimer starting(startingMilliseconds);
+    socket.connectToServer(m_socketPath);
+    while (!socket.waitForConnected(kHandOverMilliseconds)) {
+        if (starting.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(kRetryMilliseconds);
+        socket.connectToServer(m_socketPath);
     }
     socket.write(kRaiseRequest);
     if (!socket.waitForBytesWritten(kHandOverMilliseconds)) {
@@ -61,16 +84,14 @@ bool SingleInstance::listen(std::function<void()> raise) {
     m_raise = std::move(raise);
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // The caller holds the claim, so a socket file there is what a copy that
+    // did not end cleanly left behind.
+    QLocalServer::removeServer(m_socketPath);
     if (!m_server->listen(m_socketPath)) {
-        // Nobody answered on it (handOverToRunningCopy came first), so it is
-        // what a copy that did not end cleanly left behind.
-        QLocalServer::removeServer(m_socketPath);
-        if (!m_server->listen(m_socketPath)) {
-            log(QStringLiteral("Cannot listen for later starts on %1: %2")
-                    .arg(m_socketPath, m_server->errorString()));
-            m_server.reset();
-            return false;
-        }
+        log(QStringLiteral("Cannot listen for later starts on %1: %2")
+                .arg(m_socketPath, m_server->errorString()));
+        m_server.reset();
+        return false;
     }
     QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(), [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {

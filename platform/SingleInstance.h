@@ -6,12 +6,14 @@
 #include <memory>
 
 class QLocalServer;
+class QLockFile;
 
 namespace platform {
 
 // One running copy of an application per bundle and user: the first start
-// listens on a local socket named after both; a later start finds it there,
-// asks it to come to the front and ends, as a second launch of a running
+// claims a lock file and listens on a local socket, both named after the two;
+// a later start finds the claim taken, asks the running copy through the
+// socket to come to the front and ends, as a second launch of a running
 // application does on the desktop. Main thread only.
 class SingleInstance {
 public:
@@ -25,9 +27,16 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // Asks a copy already listening on the socket to come to the front.
-    // True when one took the request: this start should then end.
-    bool handOverToRunningCopy() const;
+    // Claims being the one running copy, until this object goes away. False
+    // when a live copy holds the claim; a claim left by a copy that ended
+    // abnormally is taken over. When no claim can be made at all (logged),
+    // true: the application then runs unguarded.
+    bool claim();
+
+    // Asks a copy listening on the socket to come to the front, waiting up
+    // to `startingMilliseconds` for a copy that claimed but does not listen
+    // yet. True when one took the request.
+    bool handOverToRunningCopy(int startingMilliseconds = 0) const;
 
     // Listens on the socket; `raise` runs on the main thread at every later
     // start. A socket left behind by a copy that ended abnormally is
@@ -37,6 +46,7 @@ public:
 
 private:
     QString m_socketPath;
+    std::unique_ptr<QLockFile> m_claim;
     std::unique_ptr<QLocalServer> m_server;
     std::function<void()> m_raise;
 };

@@ -1,5 +1,6 @@
 #include "platform/SingleInstance.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -7,6 +8,7 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -72,6 +74,51 @@ TEST_F(SingleInstanceTest, ASocketLeftByACopyThatDiedIsTakenOver) {
     ASSERT_TRUE(running.listen([&] { raised = true; }));
     EXPECT_TRUE(laterStartHandsOver(socketPath()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return raised; }, 60000));
+}
+
+TEST_F(SingleInstanceTest, OneCopyHoldsTheClaimUntilItGoesAway) {
+    auto first = std::make_unique<SingleInstance>(socketPath());
+    ASSERT_TRUE(first->claim());
+    // Also while the first copy is still starting and does not listen yet.
+    EXPECT_FALSE(SingleInstance(socketPath()).claim());
+    ASSERT_TRUE(first->listen([] {}));
+    EXPECT_FALSE(SingleInstance(socketPath()).claim());
+    first.reset();
+    EXPECT_TRUE(SingleInstance(socketPath()).claim());
+}
+
+TEST_F(SingleInstanceTest, ALaterStartWaitsForACopyThatClaimedButDoesNotListenYet) {
+    SingleInstance running(socketPath());
+    ASSERT_TRUE(running.claim());
+    ASSERT_FALSE(SingleInstance(socketPath()).claim());
+    bool raised = false;
+    // The later start asks before the running copy listens, and keeps asking.
+    std::atomic<bool> done{false};
+    bool handedOver = false;
+    std::thread start([&] {
+        handedOver = SingleInstance(socketPath()).handOverToRunningCopy(60000);
+        done = true;
+    });
+    ASSERT_TRUE(running.listen([&] { raised = true; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 90000));
+    start.join();
+    EXPECT_TRUE(handedOver);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return raised; }, 60000));
+}
+
+TEST_F(SingleInstanceTest, AClaimLeftByACopyThatDiedIsTakenOver) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Ends without letting go of the claim, as a killed copy does.
+        SingleInstance copy(socketPath());
+        ::_exit(copy.claim() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(QFileInfo::exists(socketPath() + QStringLiteral(".lock")));
+    EXPECT_TRUE(SingleInstance(socketPath()).claim());
 }
 
 TEST(SingleInstanceSocketPathTest, EachBundleAndSettingsFileHasItsOwnSocket) {
