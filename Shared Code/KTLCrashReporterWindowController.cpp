@@ -6,6 +6,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/Bundle.h"
 #include "platform/DateFormat.h"
+#include "platform/FileManager.h"
 #include "platform/InternalInconsistency.h"
 #include "platform/Log.h"
 #include "ui_KTLCrashReporterWindow.h"
@@ -260,10 +261,10 @@ void KTLCrashReporterWindowController::discardReport() {
         platform::log(QStringLiteral("KTLCrashReporter: Unable to create FSRef for file %1")
                           .arg(m_crashLogPath));
     } else {
-        QFile log(m_crashLogPath);
-        if (!log.moveToTrash()) {
+        QString error;
+        if (!platform::FileManager::trashItemAtPath(m_crashLogPath, &error)) {
             platform::log(QStringLiteral("KTLCrashReporter: Unable to move %1 to trash: %2")
-                              .arg(m_crashLogPath, log.errorString()));
+                              .arg(m_crashLogPath, error));
         }
     }
     hide();

@@ -19,6 +19,9 @@ public:
     static bool copyItemAtPath(const QString& source, const QString& destination, QString* error);
     // Removes the item and everything in it. On failure, `error` says why.
     static bool removeItemAtPath(const QString& path, QString* error);
+    // Moves the item to the user's Trash (or its volume's). On failure the
+    // item stays where it was and `error` says why.
+    static bool trashItemAtPath(const QString& path, QString* error);
 };
 
 }  // namespace platform

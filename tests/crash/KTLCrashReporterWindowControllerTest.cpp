@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -167,6 +168,30 @@ TEST_F(KTLCrashReporterWindowControllerTest, DiscardMovesTheLogToTheTrash) {
     EXPECT_FALSE(QFile::exists(m_log));
     EXPECT_TRUE(QFile::exists(trashed));
     EXPECT_EQ(KTLCrashReporter::lastCrashReportDate(*m_defaults), m_lastReport);
+}
+
+TEST_F(KTLCrashReporterWindowControllerTest, DiscardWithNoTrashKeepsTheLogWhereItWas) {
+    KTLCrashReporterWindowController* controller = showWindow();
+    // No Trash can be made where the data folder is a file; Qt would then
+    // put the log under the working folder.
+    QTemporaryDir workingFolder;
+    const QString noData = workingFolder.filePath(QStringLiteral("not-a-folder"));
+    QFile(noData).open(QIODevice::WriteOnly);
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(noData));
+    const QString savedCurrent = QDir::currentPath();
+    QDir::setCurrent(workingFolder.path());
+    LogCapture log;
+    controller->discardButton()->click();
+    QDir::setCurrent(savedCurrent);
+    qputenv("XDG_DATA_HOME", dataHome);
+
+    EXPECT_FALSE(controller->isVisible());
+    EXPECT_TRUE(QFile::exists(m_log));
+    EXPECT_FALSE(QFileInfo::exists(workingFolder.filePath(QStringLiteral("files"))));
+    const QString failure =
+        QStringLiteral("KTLCrashReporter: Unable to move %1 to trash: ").arg(m_log);
+    EXPECT_EQ(log.lines().filter(failure).size(), 1) << log.lines().join(u'\n').toStdString();
 }
 
 TEST_F(KTLCrashReporterWindowControllerTest, DiscardOfALogAlreadyGoneIsLoggedAndHidesTheWindow) {
