@@ -5,8 +5,9 @@
 // column and row stand for the partial blocks at the right and bottom edges;
 // their edges say how many picture pixels they cover.
 //
-// libjpeg reports fatal errors through a jump back to the caller; the jump
-// leaves only libjpeg's own frames and plain locals of readRows behind.
+// libjpeg reports fatal errors through a jump back to readRows; the jump
+// leaves only libjpeg's own frames and plain locals behind, so whatever owns
+// memory lives in the caller's Scratch.
 #include "detection/ScaledJpegReader.h"
 
 #include <QFile>
@@ -31,8 +32,13 @@ void failJump(j_common_ptr info) {
 
 void silent(j_common_ptr, int) {}
 
-bool readRows(std::FILE* file, int minSide, const PictureRows& out,
-              std::vector<unsigned char>& row) {
+struct Scratch {
+    std::vector<unsigned char> row;
+    AreaAverage::Edges xEdges;
+    AreaAverage::Edges yEdges;
+};
+
+bool readRows(std::FILE* file, int minSide, const PictureRows& out, Scratch& scratch) {
     jpeg_decompress_struct info{};
     ErrorManager errors{};
     info.err = jpeg_std_error(&errors.base);
@@ -58,14 +64,16 @@ bool readRows(std::FILE* file, int minSide, const PictureRows& out,
     info.scale_denom = static_cast<unsigned>(scale);
     info.do_fancy_upsampling = FALSE;
     jpeg_start_decompress(&info);
-    const auto xEdges = AreaAverage::scaledEdges(info.image_width, scale);
-    const auto yEdges = AreaAverage::scaledEdges(info.image_height, scale);
-    if (xEdges.size() != info.output_width + 1 || yEdges.size() != info.output_height + 1) {
+    scratch.xEdges = AreaAverage::scaledEdges(info.image_width, scale);
+    scratch.yEdges = AreaAverage::scaledEdges(info.image_height, scale);
+    if (scratch.xEdges.size() != info.output_width + 1 ||
+        scratch.yEdges.size() != info.output_height + 1) {
         jpeg_destroy_decompress(&info);  // not the rounding this reader relies on
         return false;
     }
-    out.begin(xEdges, yEdges);
+    out.begin(scratch.xEdges, scratch.yEdges);
     const int bands = info.output_components;
+    std::vector<unsigned char>& row = scratch.row;
     row.resize(static_cast<std::size_t>(info.output_width) * bands);
     JSAMPROW rows[1] = {row.data()};
     while (info.output_scanline < info.output_height) {
@@ -79,9 +87,11 @@ bool readRows(std::FILE* file, int minSide, const PictureRows& out,
         }
         out.row(y, row.data(), bands);
     }
-    jpeg_finish_decompress(&info);
+    // Every row is what counts: what follows the last one (a damaged end
+    // marker, trailing bytes) is not read.
+    const bool complete = info.output_scanline == info.output_height;
     jpeg_destroy_decompress(&info);
-    return true;
+    return complete;
 }
 
 }  // namespace
@@ -100,8 +110,8 @@ bool ScaledJpegReader::read(const QString& path, int minSide, const PictureRows&
     if (file == nullptr) {
         return false;
     }
-    std::vector<unsigned char> row;
-    const bool read = readRows(file, minSide, out, row);
+    Scratch scratch;
+    const bool read = readRows(file, minSide, out, scratch);
     std::fclose(file);
     return read;
 }
