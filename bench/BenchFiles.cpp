@@ -53,6 +53,12 @@ void useSettingsIn(const QString& folder) {
     qputenv("XDG_DATA_HOME", QDir(folder).filePath(QStringLiteral("data")).toUtf8());
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 double bestSeconds(int runs, const std::function<void()>& work) {
     double best = std::numeric_limits<double>::max();
     for (int i = 0; i < runs; ++i) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace zul::bench {
 
@@ -21,10 +22,8 @@ void useSettingsIn(const QString& folder);
 // Wall-clock seconds of the fastest of `runs` calls of `work`.
 double bestSeconds(int runs, const std::function<void()>& work);
 
-// Points XDG_CONFIG_HOME and XDG_DATA_HOME at folders "config" and "data"
-// made in `folder`, so that a benchmark's settings and the stand-in's state
-// stay out of the user's. Call before the application object is made.
-void useSettingsIn(const QString& folder);
+// The median of `values`; 0 when there are none.
+double median(std::vector<double> values);
 
 // Wall-clock seconds of the fastest of `runs` runs of a shell command whose
 // output is discarded; negative when the command fails.

@@ -5,6 +5,7 @@
 // photos and skipped files, the medians and their ratio. Every library is
 // removed after its import; the folders are only read.
 
+#include "bench/BenchFiles.h"
 #include "photoapp/PhotoLibrary.h"
 #include "photoapp/PictureMetadata.h"
 
@@ -43,12 +44,6 @@ Timing importOnce(const QStringList& folders, bool checksDecoding) {
     return timing;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,8 +80,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "import_bench: %s\n", e.what());
         return 1;
     }
-    const double a = median(with);
-    const double b = median(without);
+    const double a = zul::bench::median(with);
+    const double b = zul::bench::median(without);
     out << QStringLiteral("median with the decode check %1 s, without %2 s, ratio %3\n")
                .arg(a, 0, 'f', 2)
                .arg(b, 0, 'f', 2)

@@ -353,12 +353,6 @@ std::optional<double> jdupesOnce(const QString& jdupes, const QString& masters,
     return seconds;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 void printStages(const char* title, const std::vector<ScanTimes>& runs) {
     std::printf("  %s\n", title);
     for (const auto& [key, label] : kStages) {
@@ -371,14 +365,14 @@ void printStages(const char* title, const std::vector<ScanTimes>& runs) {
             }
         }
         if (!values.empty()) {
-            std::printf("    %-18s %8.3f s\n", label.c_str(), median(values));
+            std::printf("    %-18s %8.3f s\n", label.c_str(), zul::bench::median(values));
         }
     }
     std::vector<double> wholes;
     for (const ScanTimes& t : runs) {
         wholes.push_back(t.whole);
     }
-    std::printf("    %-18s %8.3f s", "whole", median(wholes));
+    std::printf("    %-18s %8.3f s", "whole", zul::bench::median(wholes));
     if (runs.size() > 1) {
         std::printf("   (min %.3f, max %.3f)", *std::min_element(wholes.begin(), wholes.end()),
                     *std::max_element(wholes.begin(), wholes.end()));
@@ -451,7 +445,7 @@ int main(int argc, char** argv) {
             std::printf("\njdupes is not on PATH: no ratio\n");
             return 0;
         }
-        const double jdupesMedian = median(jdupesWarm);
+        const double jdupesMedian = zul::bench::median(jdupesWarm);
         std::printf("\njdupes -r -q %s: %s\n", qPrintable(masters), qPrintable(jdupesSets));
         if (jdupesCold) {
             std::printf("  cold %8.3f s\n", *jdupesCold);
@@ -464,7 +458,7 @@ int main(int argc, char** argv) {
                 wholes.push_back(t.whole);
             }
             std::printf("  hash option %lld: %.2f\n", static_cast<long long>(option),
-                        median(wholes) / jdupesMedian);
+                        zul::bench::median(wholes) / jdupesMedian);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "library_scan_bench: %s\n", e.what());

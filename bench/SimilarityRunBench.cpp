@@ -22,6 +22,7 @@
 // user's next run would. Before the runs every photo file is read once, so
 // each run finds the files in the page cache alike. Settings and the stand-in
 // photo application's state live in a temporary folder of the program.
+#include "bench/LibraryCopy.h"
 #include "detection/HashPrefetch.h"
 #include "detection/PairDetector.h"
 #include "detection/VozarEZ.h"
@@ -29,6 +30,7 @@
 #include "photoapp/PhotoLibrary.h"
 #include "platform/ScriptedAlertPresenter.h"
 #include "platform/UserDefaults.h"
+#include "tests/support/RunKeywords.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -112,35 +114,21 @@ void resetPeak() {
     }
 }
 
-QStringList similarKeywords() {
-    QStringList keywords;
-    for (int d = 0; d <= 8; ++d) {
-        keywords.append(QStringLiteral("ZUL Similar %1").arg(d));
-    }
-    return keywords;
-}
-
 // The library the runs work on, made in `folder` from SOURCE.
 std::optional<PhotoLibrary> makeLibrary(const QString& source, const QString& folder) {
     const QString path = folder + QStringLiteral("/Bench.photolibrary");
     if (QFileInfo::exists(source + QStringLiteral("/Library.sqlite"))) {
-        QDir().mkpath(path);
-        for (const char* file : {"/Library.sqlite", "/Library.sqlite-wal"}) {
-            if (QFileInfo::exists(source + QLatin1String(file)) &&
-                !QFile::copy(source + QLatin1String(file), path + QLatin1String(file))) {
-                std::fprintf(stderr, "cannot copy %s\n", qPrintable(source + QLatin1String(file)));
-                return std::nullopt;
-            }
+        try {
+            return PhotoLibrary::open(zul::bench::LibraryCopy::make(
+                source, folder, QStringLiteral("Bench"), zul::test::similarKeywords()));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return std::nullopt;
         }
-        QFile::link(QFileInfo(source + QStringLiteral("/Masters")).absoluteFilePath(),
-                    path + QStringLiteral("/Masters"));
-        PhotoLibrary library = PhotoLibrary::open(path);
-        library.addKeywords(similarKeywords());
-        return library;
     }
     PhotoLibrary library = PhotoLibrary::create(path);
     library.setVersion(QStringLiteral("9.6.1"));
-    library.addKeywords(similarKeywords());
+    library.addKeywords(zul::test::similarKeywords());
     std::vector<photoapp::PhotoRow> rows;
     QDirIterator files(source, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
