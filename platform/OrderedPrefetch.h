@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -45,7 +46,11 @@ public:
           m_window(std::max<std::size_t>(window, 1)),
           m_slots(count) {
         for (unsigned t = 0; t < threads && t < count; ++t) {
-            m_threads.emplace_back([this] { serve(); });
+            try {
+                m_threads.emplace_back([this] { serve(); });
+            } catch (const std::system_error&) {
+                break;  // fewer threads: take() works the items nobody started
+            }
         }
     }
     OrderedPrefetch(const OrderedPrefetch&) = delete;
