@@ -265,13 +265,13 @@ bool readWithVips(const RegularFile& file, const QByteArray& path, const Picture
     return toEightBitColour(image) && readStrips(image.image, out);
 }
 
-QString extensionOf(const QString& path) {
+}  // namespace
+
+QString PictureDecoder::extension(const QString& path) {
     const QString fileName = path.section(QLatin1Char('/'), -1);
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     return dot <= 0 ? QString() : fileName.mid(dot + 1);
 }
-
-}  // namespace
 
 QStringList PictureDecoder::readableExtensions() {
     QStringList types;
@@ -304,7 +304,7 @@ std::vector<std::vector<unsigned char>> PictureDecoder::thumbnails(const QString
     const PictureRows rows = thumbnails.rows(stop, note);
     int orientation = 1;
     bool read = false;
-    if (CameraRawReader::isCameraRaw(extensionOf(path))) {
+    if (CameraRawReader::isCameraRaw(extension(path))) {
         read = CameraRawReader::read(QFile::decodeName(readerPath), file.size(), rows);
     } else if (initVips()) {
         {

@@ -24,6 +24,9 @@ public:
     // of the libvips loaders, BMP where libvips reads it through ImageMagick,
     // and the camera RAW types.
     static QStringList readableExtensions();
+    // The extension of the file `path` names (after its last dot); empty
+    // when it has none or its name only starts with a dot.
+    static QString extension(const QString& path);
 
     // Asked as a decode goes on: true stops it, and the decode fails.
     using Stop = std::function<bool()>;

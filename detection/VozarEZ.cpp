@@ -103,9 +103,7 @@ VozarEZ::~VozarEZ() {
 }
 
 bool VozarEZ::readableType(const QString& path) const {
-    const QString fileName = path.section(QLatin1Char('/'), -1);
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot <= 0 ? QString() : fileName.mid(dot + 1);
+    const QString extension = PictureDecoder::extension(path);
     return !extension.isEmpty() && m_imgTypes.contains(extension, Qt::CaseSensitive);
 }
 
