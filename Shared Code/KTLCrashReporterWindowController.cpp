@@ -52,13 +52,6 @@ QString localized(const QString& key, const QStringList& arguments = {}) {
     return text;
 }
 
-void requireParameter(bool satisfied, const char* condition) {
-    if (!satisfied) {
-        throw platform::InternalInconsistency(
-            QStringLiteral("Invalid parameter not satisfying: %1").arg(QLatin1String(condition)));
-    }
-}
-
 // Puts each fact that could be read under its field name.
 template <typename T>
 void putFact(QVariantMap& values, const char* field, const std::optional<T>& fact) {
@@ -100,8 +93,9 @@ void KTLCrashReporterWindowController::initialize(platform::UserDefaults& defaul
 
 KTLCrashReporterWindowController* KTLCrashReporterWindowController::showWindowForCrashLogPath(
     const QString& crashLogPath, const QUrl& submissionURL, platform::UserDefaults& defaults) {
-    requireParameter(!crashLogPath.isEmpty(), "nil != crashLogPath");
-    requireParameter(submissionURL.isValid() && !submissionURL.isEmpty(), "nil != submissionURL");
+    platform::requireParameter(!crashLogPath.isEmpty(), "nil != crashLogPath");
+    platform::requireParameter(submissionURL.isValid() && !submissionURL.isEmpty(),
+                               "nil != submissionURL");
 
     auto* controller = new KTLCrashReporterWindowController(defaults);
     controller->setCrashLogPath(crashLogPath);

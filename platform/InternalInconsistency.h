@@ -18,13 +18,15 @@ private:
 };
 
 // A parameter check: throws "Invalid parameter not satisfying: <condition>".
-#define ZUL_PARAMETER_ASSERT(condition)                                \
-    do {                                                               \
-        if (!(condition)) {                                            \
-            throw ::platform::InternalInconsistency(                   \
-                QStringLiteral("Invalid parameter not satisfying: %1") \
-                    .arg(QStringLiteral(#condition)));                 \
-        }                                                              \
-    } while (false)
+inline void requireParameter(bool satisfied, const char* condition) {
+    if (!satisfied) {
+        throw InternalInconsistency(
+            QStringLiteral("Invalid parameter not satisfying: %1").arg(QLatin1String(condition)));
+    }
+}
+
+// The same, naming the condition as written.
+#define ZUL_PARAMETER_ASSERT(condition) \
+    ::platform::requireParameter(static_cast<bool>(condition), #condition)
 
 }  // namespace platform

@@ -75,20 +75,18 @@ int QtAlertPresenter::answerCode(const QMessageBox& box) {
 }
 
 int QtAlertPresenter::runModal(const Alert& alert) {
-    ModalSession session;
-    QMessageBox* box = makeMessageBox(alert, m_mainWindow);
-    box->setWindowModality(Qt::ApplicationModal);
-    box->exec();
-    const int code = answerCode(*box);
-    delete box;
-    return code;
+    return exec(alert, false).code;
 }
 
 ModalAnswer QtAlertPresenter::runModalWithSuppression(const Alert& alert) {
+    return exec(alert, true);
+}
+
+ModalAnswer QtAlertPresenter::exec(const Alert& alert, bool toFront) {
     ModalSession session;
     QMessageBox* box = makeMessageBox(alert, m_mainWindow);
     box->setWindowModality(Qt::ApplicationModal);
-    if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
+    if (toFront && QGuiApplication::applicationState() != Qt::ApplicationActive) {
         // Brought to the front once it shows, whatever else is active.
         QTimer::singleShot(0, box, [box] {
             box->raise();

@@ -36,6 +36,9 @@ public:
     static const QString kSuppressionButtonTitle;  // "Do not show this message again"
 
 private:
+    // Shows the alert application-modal until it is answered; `toFront`
+    // brings it before whatever else is active.
+    ModalAnswer exec(const Alert& alert, bool toFront);
     QPointer<QWidget> m_mainWindow;
 };
 
