@@ -375,7 +375,9 @@ bool CrashLogWriter::install() {
     void* frames[2];
     backtrace(frames, 2);
 
-    // A stack of its own, so that a stack overflow can still be written up.
+    // A stack of its own for the installing (main) thread, so that a stack
+    // overflow there can still be written up. Other threads have none: an
+    // overflow on one of them ends the process without a log.
     stack_t altStack{};
     altStack.ss_sp = g_altStack;
     altStack.ss_size = sizeof(g_altStack);
