@@ -104,15 +104,17 @@ struct FileCloser {
     ~FileCloser() { ::close(fd); }
 };
 
-// `path` from the root, the working folder's name kept as its bytes.
+// `path` from the root, the working folder's name kept as its bytes. The
+// path itself is left as given: ".." after a link leads where the link's
+// target leads, and an empty path names nothing.
 QString absolute(const QString& path) {
-    if (path.startsWith(QLatin1Char('/'))) {
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/'))) {
         return path;
     }
     char* cwd = ::getcwd(nullptr, 0);
     const QString folder = cwd == nullptr ? QDir::currentPath() : FileNameBytes::decode(cwd);
     std::free(cwd);
-    return QDir::cleanPath(folder + QLatin1Char('/') + path);
+    return folder + QLatin1Char('/') + path;
 }
 
 QString fileNameOf(const QString& path) {
