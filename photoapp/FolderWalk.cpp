@@ -267,6 +267,14 @@ FolderWalk::Entry FolderWalk::openFile(int dirFd, const QByteArray& name,
         ::close(fd);
         return skipped(path, QStringLiteral("not a regular file"));
     }
+    // A regular file is read as any other: some file systems answer a
+    // non-blocking read with EAGAIN, which the copy would take for a failure.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return skipped(path, cannotRead(error));
+    }
     return Entry{path, fd, {}};
 }
 
