@@ -36,10 +36,14 @@ struct Pending {
     std::future<Checked> check;
 };
 
-Checked check(int fd, MastersFolder& masters) {
+Checked check(int fd, const QString& path, MastersFolder& masters) {
     Checked checked;
-    const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
-    checked.metadata = PictureMetadata::read(path, &checked.whyNot);
+    // The readers open the file again: through its descriptor where /proc
+    // allows, else by its path.
+    const QByteArray opened = "/proc/self/fd/" + QByteArray::number(fd);
+    const QString readerPath =
+        ::access(opened.constData(), R_OK) == 0 ? QString::fromLatin1(opened) : path;
+    checked.metadata = PictureMetadata::read(readerPath, &checked.whyNot);
     if (checked.metadata) {
         checked.copy = masters.copy(fd, &checked.whyNot);
     }
@@ -77,8 +81,8 @@ public:
             }
             Pending pending{std::move(*entry), {}};
             if (pending.entry.fd >= 0) {
-                pending.check =
-                    std::async(std::launch::async, check, pending.entry.fd, std::ref(m_masters));
+                pending.check = std::async(std::launch::async, check, pending.entry.fd,
+                                           pending.entry.path, std::ref(m_masters));
             }
             m_pending.push_back(std::move(pending));
         }
