@@ -61,9 +61,15 @@ public:
     ~CheckWindow() {
         for (Pending& pending : m_pending) {
             if (pending.check.valid()) {
-                Checked checked = pending.check.get();
-                if (checked.copy) {
-                    m_masters.discard(*checked.copy);
+                // A check that failed is not reported: the import ends
+                // already. Whatever copy it left behind is a temporary file,
+                // removed when the library is next opened.
+                try {
+                    Checked checked = pending.check.get();
+                    if (checked.copy) {
+                        m_masters.discard(*checked.copy);
+                    }
+                } catch (...) {
                 }
             }
             if (pending.entry.fd >= 0) {
