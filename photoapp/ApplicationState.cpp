@@ -1,5 +1,6 @@
 #include "photoapp/ApplicationState.h"
 
+#include "photoapp/FileNameBytes.h"
 #include "photoapp/LibraryStore.h"
 #include "photoapp/ScriptingErrors.h"
 
@@ -22,7 +23,7 @@ void ApplicationState::refresh() {
     std::optional<QString> libraryPath;
     if (stamp.exists) {
         if (const std::optional<QByteArray> bytes = StandInState::read(m_stateFile)) {
-            libraryPath = QFile::decodeName(*bytes);
+            libraryPath = FileNameBytes::decode(*bytes);
         }
     }
     if (libraryPath != m_libraryPath) {

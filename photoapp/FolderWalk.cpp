@@ -45,6 +45,34 @@ QByteArray procPath(int dirFd, const QByteArray& name) {
     return "/proc/self/fd/" + QByteArray::number(dirFd) + '/' + name;
 }
 
+// `fd` when it is still the folder `device`/`inode`; closed and -1 otherwise.
+int sameFolder(int fd, dev_t device, ino_t inode) {
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == device && st.st_ino == inode) {
+        return fd;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return -1;
+}
+
+// Opens the folder at `path` one name at a time, so that no length limit of
+// paths applies; -1 when it cannot.
+int openFolder(const QByteArray& path) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int fd = ::open(path.startsWith('/') ? "/" : ".", flags);
+    for (const QByteArray& name : path.split('/')) {
+        if (fd < 0 || name.isEmpty()) {
+            continue;
+        }
+        const int inner = ::openat(fd, name.constData(), flags);
+        ::close(fd);
+        fd = inner;
+    }
+    return fd;
+}
+
 }  // namespace
 
 FolderWalk::FolderWalk(const QStringList& paths, const QString& libraryPath) : m_paths(paths) {
@@ -88,6 +116,12 @@ std::optional<FolderWalk::Entry> FolderWalk::next() {
         Folder& folder = m_folders.back();
         if (folder.nextSubfolder == folder.subfolders.size()) {
             if (auto entry = leaveFolder()) {
+                return entry;
+            }
+            continue;
+        }
+        if (folder.fd < 0) {
+            if (auto entry = reopen(-1)) {
                 return entry;
             }
             continue;
@@ -151,20 +185,32 @@ std::optional<FolderWalk::Entry> FolderWalk::leaveFolder() {
     m_folders.pop_back();
     std::optional<Entry> trouble;
     if (!m_folders.empty() && m_folders.back().fd < 0) {
-        Folder& above = m_folders.back();
-        above.fd = ::openat(left.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat st {};
-        if (above.fd < 0 || ::fstat(above.fd, &st) != 0 || st.st_dev != above.device ||
-            st.st_ino != above.inode) {
-            // Moved during the walk: what is left of it is not looked for.
-            if (above.fd >= 0) {
-                ::close(above.fd);
-            }
-            trouble = skipped(above.path, QStringLiteral("it moved during the import"));
-            m_folders.pop_back();
-        }
+        trouble = reopen(left.fd);
     }
-    ::close(left.fd);
+    if (left.fd >= 0) {
+        ::close(left.fd);
+    }
+    return trouble;
+}
+
+std::optional<FolderWalk::Entry> FolderWalk::reopen(int belowFd) {
+    Folder& folder = m_folders.back();
+    if (belowFd >= 0) {
+        folder.fd = sameFolder(::openat(belowFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                               folder.device, folder.inode);
+    }
+    // The folder below moved elsewhere: the folder may still be where it was.
+    if (folder.fd < 0) {
+        folder.fd =
+            sameFolder(openFolder(FileNameBytes::encode(folder.path)), folder.device, folder.inode);
+    }
+    if (folder.fd >= 0) {
+        return std::nullopt;
+    }
+    // Moved during the walk: what is left of it is not looked for, and the
+    // folder above it is found again the same way before it is read.
+    const Entry trouble = skipped(folder.path, QStringLiteral("it moved during the import"));
+    m_folders.pop_back();
     return trouble;
 }
 
@@ -220,6 +266,14 @@ FolderWalk::Entry FolderWalk::openFile(int dirFd, const QByteArray& name,
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return skipped(path, QStringLiteral("not a regular file"));
+    }
+    // A regular file is read as any other: some file systems answer a
+    // non-blocking read with EAGAIN, which the copy would take for a failure.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return skipped(path, cannotRead(error));
     }
     return Entry{path, fd, {}};
 }

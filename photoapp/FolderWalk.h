@@ -9,8 +9,9 @@
 // file lies as deep as the file system allows. Each file comes out already
 // open, for the same reason. The walk keeps open the folder it is in and the
 // folders above it that it entered through a link; it goes back up to any
-// other through "..", after making sure that is still the folder it left. Names are the file
-// system's bytes: a path is shown as FileNameBytes decodes it.
+// other through "..", after making sure that is still the folder it left, or
+// else by its path, with the same check. Names are the file system's
+// bytes: a path is shown as FileNameBytes decodes it.
 //
 // Every entry that is not imported comes out with its reason: hidden files
 // and folders, links to nothing, what lies inside the library, what cannot
@@ -70,6 +71,10 @@ private:
                                      bool throughLink);
     // Leaves the folder the walk is in for the one above it.
     std::optional<Entry> leaveFolder();
+    // Opens again the folder the walk is back in, through ".." of the folder
+    // `belowFd` it left (-1: none) or else by its path, checking it is the
+    // same folder; drops it as moved when it is not.
+    std::optional<Entry> reopen(int belowFd);
     bool insideLibrary(int dirFd, const QByteArray& name) const;
     Entry openFile(int dirFd, const QByteArray& name, const QString& path) const;
 

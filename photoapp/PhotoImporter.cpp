@@ -36,10 +36,14 @@ struct Pending {
     std::future<Checked> check;
 };
 
-Checked check(int fd, MastersFolder& masters) {
+Checked check(int fd, const QString& path, MastersFolder& masters) {
     Checked checked;
-    const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
-    checked.metadata = PictureMetadata::read(path, &checked.whyNot);
+    // The readers open the file again: through its descriptor where /proc
+    // allows, else by its path.
+    const QByteArray opened = "/proc/self/fd/" + QByteArray::number(fd);
+    const QString readerPath =
+        ::access(opened.constData(), R_OK) == 0 ? QString::fromLatin1(opened) : path;
+    checked.metadata = PictureMetadata::read(readerPath, &checked.whyNot);
     if (checked.metadata) {
         checked.copy = masters.copy(fd, &checked.whyNot);
     }
@@ -57,9 +61,15 @@ public:
     ~CheckWindow() {
         for (Pending& pending : m_pending) {
             if (pending.check.valid()) {
-                Checked checked = pending.check.get();
-                if (checked.copy) {
-                    m_masters.discard(*checked.copy);
+                // A check that failed is not reported: the import ends
+                // already. Whatever copy it left behind is a temporary file,
+                // removed when the library is next opened.
+                try {
+                    Checked checked = pending.check.get();
+                    if (checked.copy) {
+                        m_masters.discard(*checked.copy);
+                    }
+                } catch (...) {
                 }
             }
             if (pending.entry.fd >= 0) {
@@ -77,8 +87,8 @@ public:
             }
             Pending pending{std::move(*entry), {}};
             if (pending.entry.fd >= 0) {
-                pending.check =
-                    std::async(std::launch::async, check, pending.entry.fd, std::ref(m_masters));
+                pending.check = std::async(std::launch::async, check, pending.entry.fd,
+                                           pending.entry.path, std::ref(m_masters));
             }
             m_pending.push_back(std::move(pending));
         }
@@ -104,15 +114,17 @@ struct FileCloser {
     ~FileCloser() { ::close(fd); }
 };
 
-// `path` from the root, the working folder's name kept as its bytes.
+// `path` from the root, the working folder's name kept as its bytes. The
+// path itself is left as given: ".." after a link leads where the link's
+// target leads, and an empty path names nothing.
 QString absolute(const QString& path) {
-    if (path.startsWith(QLatin1Char('/'))) {
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/'))) {
         return path;
     }
     char* cwd = ::getcwd(nullptr, 0);
     const QString folder = cwd == nullptr ? QDir::currentPath() : FileNameBytes::decode(cwd);
     std::free(cwd);
-    return QDir::cleanPath(folder + QLatin1Char('/') + path);
+    return folder + QLatin1Char('/') + path;
 }
 
 QString fileNameOf(const QString& path) {

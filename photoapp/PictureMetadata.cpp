@@ -1,6 +1,7 @@
 #include "photoapp/PictureMetadata.h"
 
-#include <QFile>
+#include "photoapp/FileNameBytes.h"
+
 #include <QStringDecoder>
 
 #include <libraw/libraw.h>
@@ -196,7 +197,7 @@ QStringList embeddedKeywords(Exiv2::Image& image) {
 
 std::optional<PictureMetadata> PictureMetadata::read(const QString& path, QString* whyNot) {
     const bool vipsReady = initialize();
-    const QByteArray file = QFile::encodeName(path);
+    const QByteArray file = FileNameBytes::encode(path);
     if (!readable(file, whyNot)) {
         return std::nullopt;
     }

@@ -1,15 +1,14 @@
 #include "photoapp/PhotoLibrary.h"
 
+#include "photoapp/FileNameBytes.h"
 #include "photoapp/LibraryStore.h"
 #include "photoapp/StandInState.h"
-
-#include <QFile>
 
 namespace photoapp {
 
 void StandInApplication::open(const QString& libraryPath) {
     const std::shared_ptr<LibraryStore> library = LibraryStore::open(libraryPath);
-    StandInState::write(StandInState::filePath(), QFile::encodeName(library->path()));
+    StandInState::write(StandInState::filePath(), FileNameBytes::encode(library->path()));
 }
 
 void StandInApplication::quit() {
@@ -25,7 +24,7 @@ std::optional<QString> StandInApplication::openLibraryPath() {
     if (!path) {
         return std::nullopt;
     }
-    return QFile::decodeName(*path);
+    return FileNameBytes::decode(*path);
 }
 
 }  // namespace photoapp

@@ -39,7 +39,7 @@ public:
     static QString filePath();
     static Stamp stamp(const QByteArray& file);
     // The library path the file names, in the file system's bytes
-    // (QFile::decodeName makes it a QString); nullopt when there is no file.
+    // (FileNameBytes::decode makes it a QString); nullopt when there is no file.
     static std::optional<QByteArray> read(const QString& file);
     // Writes (or, for nullopt, removes) the file; throws ScriptingError.
     static void write(const QString& file, const std::optional<QByteArray>& libraryPath);

@@ -20,8 +20,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <optional>
+#include <string>
+#include <vector>
 
 using namespace photoapp;
 using zul::test::TestPictures;
@@ -467,6 +470,50 @@ TEST_F(PhotoImporterTest, TheBundleKeywordsPictureMakesEveryFixedKeyword) {
         expected.append(QStringLiteral("ZUL Similar %1").arg(i));
     }
     EXPECT_EQ(m_library->keywords(), expected);
+}
+
+TEST_F(PhotoImporterTest, RelativePathsAreTakenFromTheWorkingFolderAsTheFileSystemResolvesThem) {
+    // here/ holds a picture 61 wide; here/link leads to far/inner, and far/
+    // holds a picture 62 wide of the same name.
+    const QString here = m_pictures + QStringLiteral("/here");
+    picture(QStringLiteral("here/x.jpg"), 1);
+    picture(QStringLiteral("far/x.jpg"), 2);
+    QDir().mkpath(m_pictures + QStringLiteral("/far/inner"));
+    ASSERT_TRUE(
+        QFile::link(m_pictures + QStringLiteral("/far/inner"), here + QStringLiteral("/link")));
+    struct Case {
+        QString path;
+        std::vector<std::int64_t> widths;  // of the photos imported
+        QString skipReason;                // of the one entry skipped, if any
+    };
+    const Case cases[] = {
+        {QString(), {}, QStringLiteral("no such file or folder")},
+        {QStringLiteral("x.jpg"), {61}, {}},
+        {QStringLiteral("link/../x.jpg"), {62}, {}},
+    };
+    struct BackToTheWorkingFolder {
+        QString before = QDir::currentPath();
+        ~BackToTheWorkingFolder() { QDir::setCurrent(before); }
+    } back;
+    ASSERT_TRUE(QDir::setCurrent(here));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const ImportResult result = m_library->importPaths({c.path});
+        std::vector<std::int64_t> widths;
+        for (const PhotoRecord& photo : m_library->list()) {
+            if (std::find(result.imported.begin(), result.imported.end(), photo.id) !=
+                result.imported.end()) {
+                widths.push_back(photo.width);
+            }
+        }
+        EXPECT_EQ(widths, c.widths);
+        std::vector<std::string> reasons;
+        for (const ImportResult::Skipped& skipped : result.skipped) {
+            reasons.push_back(skipped.reason.toStdString());
+        }
+        EXPECT_EQ(reasons, c.skipReason.isEmpty() ? std::vector<std::string>()
+                                                  : std::vector{c.skipReason.toStdString()});
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "photoapp/StandInState.h"
 
+#include "photoapp/FileNameBytes.h"
 #include "photoapp/PhotoLibrary.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -85,6 +86,23 @@ TEST(StandInStateTest, ALibraryWhosePathHoldsALineBreakIsTheOneOpened) {
     EXPECT_EQ(StandInApplication::openLibraryPath(), QDir(wanted).canonicalPath());
     EXPECT_EQ(applicationWithBundleIdentifier(QStringLiteral("com.apple.iPhoto"))->version(),
               QStringLiteral("9.5.1"));
+    StandInApplication::quit();
+}
+
+TEST(StandInStateTest, TheOpenLibraryPathKeepsEveryByteOfTheStateFile) {
+    const QByteArray paths[] = {
+        "/x/Mine.photolibrary",
+        "/x/\xc3\xa9t\xc3\xa9.photolibrary",
+        "/x/caf\xe9.photolibrary",
+        "/not utf-8 \xff\xfe/\xc3(/\x80.photolibrary",
+    };
+    for (const QByteArray& path : paths) {
+        SCOPED_TRACE(path.toPercentEncoding().toStdString());
+        StandInState::write(StandInState::filePath(), path);
+        const std::optional<QString> open = StandInApplication::openLibraryPath();
+        ASSERT_TRUE(open);
+        EXPECT_EQ(FileNameBytes::encode(*open), path);
+    }
     StandInApplication::quit();
 }
 
