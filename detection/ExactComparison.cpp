@@ -26,7 +26,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace zul {
 namespace {
@@ -204,11 +203,8 @@ bool ExactComparison::exactPass(const ImageArray& images,
     // Destroyed on every way out of the pass, which joins its threads.
     const std::unique_ptr<ComparisonAhead> ahead = startAhead(visits, images, hashOption);
     for (const Visit& visit : visits) {
-        if (m_appDelegate.cancelled()) {
+        if (!RunController::goOn(m_appDelegate, std::chrono::milliseconds(500))) {
             return false;
-        }
-        while (m_appDelegate.paused()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         const Image& image = *images[visit.x];
         m_appDelegate.cfgCurrentText(QString::number(visit.x + 1));

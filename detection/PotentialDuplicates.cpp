@@ -26,7 +26,6 @@
 
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace zul {
@@ -98,13 +97,7 @@ void findKeyDuplicates(const ImageArray& images, const std::vector<std::optional
 }  // namespace
 
 bool PotentialDuplicates::cancelledAfterPause(RunController& appDelegate) {
-    if (appDelegate.cancelled()) {
-        return true;
-    }
-    while (appDelegate.paused()) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-    return false;
+    return !RunController::goOn(appDelegate, std::chrono::seconds(1));
 }
 
 GroupIndex<std::int64_t> PotentialDuplicates::sizeGroups(const QVariantList& fileSizes) {

@@ -19,7 +19,6 @@
 #include "platform/NullPlaceholder.h"
 
 #include <chrono>
-#include <thread>
 
 namespace zul {
 SimilarityPass::SimilarityPass(SBUtils& sbutils, RunController& appDelegate,
@@ -101,11 +100,8 @@ bool SimilarityPass::analyse(const ImageArray& images, const std::vector<std::ui
         if (visit % step == 0) {
             m_estimator.estTimeRemaining(5, visit, n, 0, c - (visit + 1), c, 0);
         }
-        if (m_appDelegate.cancelled()) {
+        if (!RunController::goOn(m_appDelegate, std::chrono::milliseconds(500))) {
             return false;
-        }
-        while (m_appDelegate.paused()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         hashes[x] = hashOf(visit, *images[x], ahead, vozarEZ);
     }

@@ -41,7 +41,6 @@
 #include <QStringList>
 
 #include <chrono>
-#include <thread>
 
 namespace zul {
 namespace {
@@ -339,13 +338,7 @@ void VozarEZRunner::finish() {
 }
 
 bool VozarEZRunner::goOn() {
-    if (delegate->cancelled()) {
-        return false;
-    }
-    while (delegate->paused()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    return true;
+    return RunController::goOn(*delegate, std::chrono::milliseconds(500));
 }
 
 }  // namespace zul

@@ -3,6 +3,8 @@
 #include "platform/AlertPresenter.h"
 #include "platform/MainThread.h"
 
+#include <thread>
+
 namespace zul {
 
 platform::Alert RunController::alertFor(const QString& message, const QString& title) {
@@ -12,6 +14,23 @@ platform::Alert RunController::alertFor(const QString& message, const QString& t
     alert.buttons = {QStringLiteral("OK")};
     alert.style = platform::AlertStyle::Warning;
     return alert;
+}
+
+bool RunController::goOn(const RunController& controller, std::chrono::milliseconds interval,
+                         const std::function<void()>& beforePause) {
+    if (controller.cancelled()) {
+        return false;
+    }
+    if (!controller.paused()) {
+        return true;
+    }
+    if (beforePause) {
+        beforePause();
+    }
+    do {
+        std::this_thread::sleep_for(interval);
+    } while (controller.paused());
+    return true;
 }
 
 void RunController::sendRunComplete(RunController& controller) {

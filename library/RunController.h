@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace zul {
@@ -82,6 +84,14 @@ public:
     // Lets the user grant read access to `path`. Runs on the main thread and
     // returns once the user has answered.
     virtual void userSelectedFiles(const QString& path) = 0;
+
+    // The poll of a run's loops: false when the run is cancelled; otherwise
+    // returns once the run is not paused, looking again every `interval`
+    // (1 s for loading, the size pass and the scan's two workers, 0.5 s for
+    // the other passes). `beforePause` runs once when the run is found paused,
+    // before the wait. A cancel made during the pause is seen at the next poll.
+    static bool goOn(const RunController& controller, std::chrono::milliseconds interval,
+                     const std::function<void()>& beforePause = {});
 
     // How a worker sends runComplete: through the main thread's queue, so it
     // reaches the controller after every progress call the run has queued

@@ -394,17 +394,12 @@ bool SBUtils::loadData(const std::vector<ItemRef>& photos) {
         sendProgress(
             [i](RunController& c) { c.cfgProgressBarCurrentValue(static_cast<double>(i + 1)); },
             false);
-        if (m_appDelegate != nullptr) {
-            if (m_appDelegate->cancelled()) {
-                flushProgress();
-                return false;
-            }
-            if (m_appDelegate->paused()) {
-                flushProgress();  // the bar shows the photo about to be read
-                do {
-                    std::this_thread::sleep_for(std::chrono::seconds(1));
-                } while (m_appDelegate->paused());
-            }
+        // While paused, the bar shows the photo about to be read.
+        if (m_appDelegate != nullptr &&
+            !RunController::goOn(*m_appDelegate, std::chrono::seconds(1),
+                                 [this] { flushProgress(); })) {
+            flushProgress();
+            return false;
         }
         loadPhoto(i, photos[static_cast<std::size_t>(i)], selectedIds);
     }
