@@ -243,6 +243,36 @@ TEST_F(MoveProcessTest, AnItemThereThatTheAdministratorCannotRemoveFailsTheMoveA
     EXPECT_FALSE(QFile::exists(destination() + QStringLiteral("/ZUL.app")));
 }
 
+// The copy lies where the link leads, and the copy started there is in an
+// Applications folder: it starts as usual instead of offering the move again.
+TEST_F(MoveProcessTest, ThroughALinkedApplicationsFolderTheRelaunchedCopyIsNotOfferedAMove) {
+    const QString realApps = m_sandbox.home() + QStringLiteral("/RealApps");
+    QDir(m_sandbox.userApplications()).removeRecursively();
+    QDir().mkpath(realApps + QStringLiteral("/Other.app"));
+    ASSERT_TRUE(QFile::link(realApps, m_sandbox.userApplications()));
+    const QString source = m_sandbox.downloads() + QStringLiteral("/ZUL.app");
+    makeBundle(source);
+    const QString copy = realApps + QStringLiteral("/ZUL.app");
+
+    QProcess& zul = start(source);
+    EXPECT_TRUE(endsWithStatus0(zul));
+    const QString moving = QStringLiteral("INFO -- Moving myself to the Applications folder");
+    // The copy's start-up has ended, or it has offered the move once more.
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList lines = movesLog();
+        return lines.contains(QStringLiteral("LAUNCHED -- ") + copy) || lines.count(moving) > 1;
+    })) << logOf(0).toStdString();
+
+    const QStringList lines = movesLog();
+    const QString text = lines.join(QLatin1Char('\n'));
+    EXPECT_EQ(lines.count(moving), 1) << text.toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("LAUNCHED -- ") + copy), 1) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Switching"))) << text.toStdString();
+    EXPECT_FALSE(QFile::exists(source));
+    EXPECT_EQ(payloadOf(copy), "new");
+    EXPECT_EQ(processesUnder(copy).size(), 1u);
+}
+
 TEST_F(MoveProcessTest, FromADiskImageTheSourceStaysAndTheImageIsDetachedAfterwards) {
     const QString reason = MountedImage::unavailableReason();
     if (!reason.isEmpty()) {
