@@ -22,9 +22,15 @@
 namespace zul {
 
 // rm's own status is not judged, only whether it could run and was not
-// killed; no status of the script is the dialog-dismissed status of pkexec.
+// killed, and then whether anything is left at the destination: rm removes
+// what it can and an immutable file, a read-only mount or a squashed root
+// keeps the rest. The copy names the destination itself (-T), so it is
+// never put inside a folder that is still there. No status of the script
+// is the dialog-dismissed status of pkexec.
 const QString kPrivilegedCopyScript = QStringLiteral(
-    "/bin/rm -rf -- \"$1\"; [ $? -lt 126 ] || exit 1; /bin/cp -pR -- \"$2\" \"$1\" || exit 1");
+    "/bin/rm -rf -- \"$1\"; [ $? -lt 126 ] || exit 1; "
+    "if [ -e \"$1\" ] || [ -L \"$1\" ]; then exit 1; fi; "
+    "/bin/cp -pRT -- \"$2\" \"$1\" || exit 1");
 
 namespace {
 

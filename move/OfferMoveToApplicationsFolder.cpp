@@ -36,16 +36,35 @@ bool beginsWithOneOf(const QString& path, const QStringList& folders) {
     return false;
 }
 
-// A plain prefix test, so a sibling folder whose name only begins with an
-// Applications folder's name counts as inside too.
-bool isInApplicationsFolder(const QString& bundlePath) {
-    return beginsWithOneOf(bundlePath, applicationsFolders(SearchPaths::AllDomains)) ||
-           bundlePath.split(QLatin1Char('/')).contains(QStringLiteral("Applications"));
-}
-
+// A path that does not resolve (nothing there) stays as it is, never empty.
 QString resolvingSymlinks(const QString& path) {
     const QString resolved = QFileInfo(path).canonicalFilePath();
     return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
+}
+
+QStringList resolvingSymlinks(const QStringList& paths) {
+    QStringList resolved;
+    for (const QString& path : paths) {
+        resolved.append(resolvingSymlinks(path));
+    }
+    return resolved;
+}
+
+// A plain prefix test, so a sibling folder whose name only begins with an
+// Applications folder's name counts as inside too.
+bool isInApplicationsFolder(const QString& bundlePath, const QStringList& folders) {
+    return beginsWithOneOf(bundlePath, folders) ||
+           bundlePath.split(QLatin1Char('/')).contains(QStringLiteral("Applications"));
+}
+
+// The paths as they are given, and then with links resolved on both sides:
+// a move puts the copy in the resolved install directory, and the running
+// bundle's path comes resolved from the system, so the copy started there
+// must count as inside an Applications folder that is a link.
+bool isInApplicationsFolder(const QString& bundlePath) {
+    const QStringList folders = applicationsFolders(SearchPaths::AllDomains);
+    return isInApplicationsFolder(bundlePath, folders) ||
+           isInApplicationsFolder(resolvingSymlinks(bundlePath), resolvingSymlinks(folders));
 }
 
 // Entries are only listed: an unreadable folder holds no application.

@@ -13,7 +13,8 @@ namespace zul {
 // Nothing is offered when the user said so before (the user default
 // "moveToApplicationsFolderAlertSuppress"), when the bundle lies in an
 // Applications folder (its path begins with one) or in any folder named
-// "Applications". Otherwise the disk image the bundle may have been started
+// "Applications", its path and the folders taken as given or with links
+// resolved. Otherwise the disk image the bundle may have been started
 // from is looked up, the destination chosen (the user's ~/Applications when it
 // already holds an application, else the local one) and the user asked in an
 // application-modal alert. Refusing with the check box on stores the

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -14,14 +15,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zul {
 namespace {
 
+using test::ImmutableFolder;
+using test::makeImmutable;
 using test::MountedImage;
 using test::MoveSandbox;
 using test::payloadOf;
+using test::StandInTools;
 using test::waitFor;
 
 // Waits are generous: the machine may be busy with other tests.
@@ -95,6 +100,7 @@ protected:
             QStringLiteral("unix:path=") + m_sandbox.root() + QStringLiteral("/no-bus");
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noBus);
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), noBus);
+        environment.insert(QStringLiteral("ZUL_TEST_MOVE_LOG"), movesLogPath());
         process->setProcessEnvironment(environment);
         process->setWorkingDirectory(m_sandbox.root());
         process->setStandardInputFile(QProcess::nullDevice());
@@ -120,6 +126,17 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    QString movesLogPath() const { return m_sandbox.root() + QStringLiteral("/moves.log"); }
+
+    // What every process started on the way logged, relaunched copies too.
+    QStringList movesLog() const {
+        QFile file(movesLogPath());
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
     QString destination() const {
         return m_sandbox.userApplications() + QStringLiteral("/ZUL.app");
     }
@@ -130,6 +147,7 @@ protected:
 
     MoveSandbox m_sandbox;
     std::vector<std::unique_ptr<QProcess>> m_processes;
+    std::optional<ImmutableFolder> m_immutable;  // goes before the sandbox
 };
 
 TEST_F(MoveProcessTest, AcceptedMoveCopiesRemovesTheSourceAndRelaunchesTheCopy) {
@@ -187,6 +205,72 @@ TEST_F(MoveProcessTest, ACopyRunningAtTheDestinationIsSwitchedToAndNothingIsCopi
     EXPECT_FALSE(QFile::exists(m_sandbox.trash() + QStringLiteral("/ZUL.app")));
     // Opening the copy started it once more.
     EXPECT_TRUE(runningFromDestination(2));
+}
+
+// rm removes what it can: here all but the item itself, which the folder
+// keeps. The copy must not then go inside the emptied item.
+TEST_F(MoveProcessTest, AnItemThereThatTheAdministratorCannotRemoveFailsTheMoveAndKeepsTheSource) {
+    m_immutable.emplace(m_sandbox.userApplications());
+    if (!m_immutable->unavailableReason().isEmpty()) {
+        GTEST_SKIP() << m_immutable->unavailableReason().toStdString();
+    }
+    QDir().mkpath(m_sandbox.userApplications() + QStringLiteral("/Other.app"));
+    m_sandbox.makeBundle(destination(), "old");
+    // Unwritable even for root: the move asks for authorisation.
+    ASSERT_TRUE(makeImmutable(m_sandbox.userApplications()));
+    StandInTools::setPkexec(StandInTools::Pkexec::Runs);
+    const QString source = m_sandbox.downloads() + QStringLiteral("/ZUL.app");
+    makeBundle(source);
+
+    QProcess& zul = start(source);
+    const QString launched = QStringLiteral("LAUNCHED -- ") + source;
+    // Its start-up has ended, or it has ended.
+    ASSERT_TRUE(waitFor([&] { return movesLog().contains(launched) || zul.waitForFinished(0); }))
+        << logOf(0).toStdString();
+
+    const QStringList lines = movesLog();
+    const QString text = lines.join(QLatin1Char('\n'));
+    EXPECT_EQ(lines.count(QStringLiteral(
+                  "ERROR -- Could not copy myself to /Applications with authorization")),
+              1)
+        << text.toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("ALERT -- Could not move to Applications folder")), 1)
+        << text.toStdString();
+    EXPECT_EQ(lines.count(launched), 1) << text.toStdString();
+    EXPECT_FALSE(StandInTools::pkexecArguments().isEmpty());
+    EXPECT_EQ(payloadOf(source), "new");
+    EXPECT_TRUE(QFileInfo(destination()).isDir());
+    EXPECT_FALSE(QFile::exists(destination() + QStringLiteral("/ZUL.app")));
+}
+
+// The copy lies where the link leads, and the copy started there is in an
+// Applications folder: it starts as usual instead of offering the move again.
+TEST_F(MoveProcessTest, ThroughALinkedApplicationsFolderTheRelaunchedCopyIsNotOfferedAMove) {
+    const QString realApps = m_sandbox.home() + QStringLiteral("/RealApps");
+    QDir(m_sandbox.userApplications()).removeRecursively();
+    QDir().mkpath(realApps + QStringLiteral("/Other.app"));
+    ASSERT_TRUE(QFile::link(realApps, m_sandbox.userApplications()));
+    const QString source = m_sandbox.downloads() + QStringLiteral("/ZUL.app");
+    makeBundle(source);
+    const QString copy = realApps + QStringLiteral("/ZUL.app");
+
+    QProcess& zul = start(source);
+    EXPECT_TRUE(endsWithStatus0(zul));
+    const QString moving = QStringLiteral("INFO -- Moving myself to the Applications folder");
+    // The copy's start-up has ended, or it has offered the move once more.
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList lines = movesLog();
+        return lines.contains(QStringLiteral("LAUNCHED -- ") + copy) || lines.count(moving) > 1;
+    })) << logOf(0).toStdString();
+
+    const QStringList lines = movesLog();
+    const QString text = lines.join(QLatin1Char('\n'));
+    EXPECT_EQ(lines.count(moving), 1) << text.toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("LAUNCHED -- ") + copy), 1) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Switching"))) << text.toStdString();
+    EXPECT_FALSE(QFile::exists(source));
+    EXPECT_EQ(payloadOf(copy), "new");
+    EXPECT_EQ(processesUnder(copy).size(), 1u);
 }
 
 TEST_F(MoveProcessTest, FromADiskImageTheSourceStaysAndTheImageIsDetachedAfterwards) {

@@ -71,7 +71,10 @@ MoveSandbox::~MoveSandbox() {
     qputenv("HOME", m_savedHome);
     qputenv("XDG_CONFIG_HOME", m_savedConfig);
     qputenv("XDG_DATA_HOME", m_savedData);
-    // Folders a test left unwritable must not keep their contents alive.
+    // Items a test left immutable or unwritable must not keep the sandbox
+    // alive. chattr -f is quiet where a file system keeps no such attribute.
+    runCommand(QStringLiteral("chattr"),
+               {QStringLiteral("-R"), QStringLiteral("-f"), QStringLiteral("-i"), root()});
     runCommand(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), root()});
 }
 
@@ -181,8 +184,10 @@ QString MountedImage::unavailableReason() {
 }
 
 MountedImage::MountedImage(const QString& folder)
-    : m_image(folder + QStringLiteral("/image.ext4")),
-      m_mountPoint(folder + QStringLiteral("/Volume")) {
+    : MountedImage(folder + QStringLiteral("/image.ext4"), folder + QStringLiteral("/Volume")) {}
+
+MountedImage::MountedImage(const QString& imageFile, const QString& mountPoint)
+    : m_image(imageFile), m_mountPoint(mountPoint) {
     QFile image(m_image);
     if (!image.open(QIODevice::WriteOnly) || !image.resize(96 * 1024 * 1024)) {
         m_error = QStringLiteral("cannot make the image file");
@@ -233,6 +238,57 @@ bool MountedImage::attached() const {
                 QStringLiteral("--output"), QStringLiteral("BACK-FILE"), m_device},
                &output);
     return output.contains(QFile::encodeName(QFileInfo(m_image).fileName()));
+}
+
+// --------------------------------------------------------- immutable folder
+
+namespace {
+
+// Whether an item made in `folder` can be made immutable (and then is not).
+bool immutableWorksIn(const QString& folder) {
+    const QString probe = folder + QStringLiteral("/.immutable-probe");
+    writeFile(probe, "probe");
+    const bool works = makeImmutable(probe);
+    runCommand(QStringLiteral("chattr"), {QStringLiteral("-i"), probe});
+    QFile::remove(probe);
+    return works;
+}
+
+}  // namespace
+
+ImmutableFolder::ImmutableFolder(const QString& path) {
+    if (::geteuid() != 0) {
+        m_reason = QStringLiteral("making an item immutable (chattr +i) needs root");
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("chattr")).isEmpty()) {
+        m_reason = QStringLiteral("chattr is not installed (e2fsprogs)");
+        return;
+    }
+    QDir().mkpath(path);
+    if (immutableWorksIn(path)) {
+        return;
+    }
+    const QString here =
+        QStringLiteral("the file system of %1 keeps no immutable attribute").arg(path);
+    const QString noImage = MountedImage::unavailableReason();
+    if (!noImage.isEmpty()) {
+        m_reason = here + QStringLiteral(", and no ext4 image can be mounted: ") + noImage;
+        return;
+    }
+    m_image = std::make_unique<MountedImage>(path + QStringLiteral(".ext4"), path);
+    if (!m_image->ok()) {
+        m_reason = here + QStringLiteral(", and no ext4 image could be mounted there: ") +
+                   m_image->error();
+        return;
+    }
+    if (!immutableWorksIn(path)) {
+        m_reason = QStringLiteral("chattr +i fails on an ext4 image mounted at %1").arg(path);
+    }
+}
+
+bool makeImmutable(const QString& path) {
+    return runCommand(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
 }
 
 // ------------------------------------------------------------------ helpers

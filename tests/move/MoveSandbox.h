@@ -15,7 +15,8 @@ namespace zul::test {
 // settings stay there), "~/Downloads", "~/Applications" (made on demand) and
 // a local Applications folder "opt" in place of /opt. While it lives the
 // bundle made with makeBundle() can be the main bundle. Stand-in pkexec and
-// losetup (see StandInTools) lie on PATH.
+// losetup (see StandInTools) lie on PATH. When it ends it clears every
+// immutable attribute in it (see ImmutableFolder) and removes it all.
 class MoveSandbox {
 public:
     MoveSandbox();
@@ -69,7 +70,10 @@ class MountedImage {
 public:
     // Empty when it could be made; otherwise why not.
     static QString unavailableReason();
+    // The image "image.ext4" in `folder`, mounted at "Volume" there.
     explicit MountedImage(const QString& folder);
+    // The image file `imageFile` (made here), mounted at `mountPoint`.
+    MountedImage(const QString& imageFile, const QString& mountPoint);
     ~MountedImage();
     MountedImage(const MountedImage&) = delete;
     MountedImage& operator=(const MountedImage&) = delete;
@@ -85,6 +89,25 @@ private:
     QString m_image, m_device, m_mountPoint, m_error;
     bool m_mounted = false;
 };
+
+// A folder at `path` (made here) in which items can be made immutable
+// (chattr +i), for tests run as root: on the file system that holds `path`
+// when that allows it, else on an ext4 image mounted at `path`. The sandbox
+// clears the attributes when it ends; declare this after it, so that an
+// image is unmounted first.
+class ImmutableFolder {
+public:
+    explicit ImmutableFolder(const QString& path);
+    // Empty when items in the folder can be made immutable; otherwise why not.
+    QString unavailableReason() const { return m_reason; }
+
+private:
+    std::unique_ptr<MountedImage> m_image;
+    QString m_reason;
+};
+
+// chattr +i on the item at `path`; whether it took.
+bool makeImmutable(const QString& path);
 
 // Mode 0555: as root the folder is still writable unless the thread does
 // without the override capabilities (UnreadableFile::ThreadScope).

@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <sys/xattr.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 
@@ -22,6 +24,8 @@ namespace zul {
 namespace {
 
 using platform::ScriptedAlertPresenter;
+using test::ImmutableFolder;
+using test::makeImmutable;
 using test::makeReadOnly;
 using test::MoveSandbox;
 using test::payloadOf;
@@ -54,6 +58,20 @@ void moveInChild(const MoveTarget& target) {
         }
     }
     MoveToApplicationsFolder(target);
+}
+
+// The status of a death test's child whose move returned.
+constexpr int kMoveReturned = 3;
+
+// The move in a death test's child, which writes every alert shown as an
+// "ALERT -- " line when the move returns and then ends with kMoveReturned.
+void moveInChildToItsEnd(const MoveTarget& target, const ScriptedAlertPresenter& presenter) {
+    moveInChild(target);
+    for (const auto& shown : presenter.shown()) {
+        std::fprintf(stderr, "ALERT -- %s\n", shown.alert.messageText.toUtf8().constData());
+    }
+    std::fflush(stderr);
+    std::_Exit(kMoveReturned);
 }
 
 class MoveToApplicationsFolderTest : public ::testing::Test {
@@ -204,6 +222,71 @@ TEST_F(MoveToApplicationsFolderTest, APlainMoveTrashesTheItemThereCopiesRemovesA
     EXPECT_FALSE(hasAttribute(m_destination, kOriginAttribute));
     EXPECT_FALSE(hasAttribute(m_destination + QStringLiteral("/Contents/Resources/payload"),
                               kOriginAttribute));
+}
+
+TEST_F(MoveToApplicationsFolderTest, AnItemThereThatCannotGoIsNeverCopiedIntoAndTheSourceStays) {
+    const std::string authorisationFailed =
+        "ERROR -- Could not copy myself to /Applications with authorization";
+    const std::string notTrashed = "ERROR -- Could not trash '.*/ZUL.app'";
+    const QString payload = QStringLiteral("/Contents/Resources/payload");
+    const struct {
+        const char* what;
+        bool needsAuthorization;
+        QString immutable;  // made immutable once the old copy lies at the destination
+        std::string line;   // logged after the first line; none: the move succeeds
+        QByteArray payloadThere;
+    } cases[] = {
+        // The removal takes what it can, so the immutable file stays.
+        {"with authorisation, a file inside the item there", true, m_destination + payload,
+         authorisationFailed, "old"},
+        // The removal empties the item but cannot remove the item itself.
+        {"with authorisation, the folder that holds the item", true, m_installDirectory,
+         authorisationFailed, ""},
+        {"without, the item there", false, m_destination, notTrashed, "old"},
+        {"without, the folder that holds the item", false, m_installDirectory, notTrashed, "old"},
+        // The item goes to the Trash whole: it is moved, not taken apart.
+        {"without, a file inside the item there", false, m_destination + payload, "", "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            ImmutableFolder folder(m_installDirectory);
+            if (!folder.unavailableReason().isEmpty()) {
+                GTEST_SKIP() << folder.unavailableReason().toStdString();
+            }
+            m_sandbox.makeBundle(m_destination, "old");
+            ASSERT_TRUE(makeImmutable(c.immutable));
+            StandInTools::setPkexec(StandInTools::Pkexec::Runs);
+
+            if (c.line.empty()) {
+                EXPECT_EXIT(moveInChildToItsEnd(target(c.needsAuthorization), m_presenter),
+                            ::testing::ExitedWithCode(0), kMoving.toStdString());
+                EXPECT_FALSE(QFile::exists(m_source));
+                EXPECT_TRUE(relaunched());
+                // In the home Trash, or in the volume's when an image holds the folder.
+                EXPECT_TRUE(payloadOf(m_sandbox.trash() + QStringLiteral("/ZUL.app")) == "old" ||
+                            payloadOf(m_installDirectory +
+                                      QStringLiteral("/.Trash-0/files/ZUL.app")) == "old");
+            } else {
+                EXPECT_EXIT(moveInChildToItsEnd(target(c.needsAuthorization), m_presenter),
+                            ::testing::ExitedWithCode(kMoveReturned),
+                            kMoving.toStdString() + ".*" + c.line + ".*ALERT -- " +
+                                kCouldNotMove.toStdString());
+                EXPECT_EQ(payloadOf(m_source), "new");
+            }
+            EXPECT_EQ(payloadOf(m_destination), c.payloadThere);
+            EXPECT_FALSE(QFile::exists(m_destination + QStringLiteral("/ZUL.app")));
+
+            test::runCommand(QStringLiteral("chattr"), {QStringLiteral("-R"), QStringLiteral("-f"),
+                                                        QStringLiteral("-i"), m_sandbox.root()});
+        }
+        QDir(m_installDirectory).removeRecursively();
+        QDir(m_sandbox.trash()).removeRecursively();
+        QDir().mkpath(m_installDirectory);
+        if (!QFile::exists(m_source)) {
+            m_sandbox.makeBundle(m_source, "new");
+        }
+    }
 }
 
 TEST_F(MoveToApplicationsFolderTest, FromADiskImageTheSourceStays) {

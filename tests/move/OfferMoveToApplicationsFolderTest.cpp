@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,46 @@ TEST_F(OfferMoveToApplicationsFolderTest, NothingIsOfferedWhereTheBundleCountsAs
         EXPECT_FALSE(offered());
         EXPECT_TRUE(log().isEmpty());
         EXPECT_TRUE(QFile::exists(c.folder + QStringLiteral("/ZUL.app/Contents/Info.plist")));
+    }
+}
+
+// The copy a move makes lies where the links lead, and the running bundle's
+// path comes with its links resolved: both sides are compared resolved.
+TEST_F(OfferMoveToApplicationsFolderTest,
+       AnApplicationsFolderThatIsALinkHoldsWhatLiesWhereItLeads) {
+    const struct {
+        const char* what;
+        QString link;    // under the sandbox; made a link to `target`
+        QString target;  // under the sandbox; holds an application
+        QString bundle;  // under the sandbox
+        bool offered;
+    } cases[] = {
+        {"the user's folder a link, the bundle where it leads", "home/Applications",
+         "home/RealApps", "home/RealApps/ZUL.app", false},
+        {"the local folder a link, the bundle where it leads", "opt", "RealOpt", "RealOpt/ZUL.app",
+         false},
+        {"the bundle reached through a link into the local folder", "Shortcut", "opt",
+         "Shortcut/ZUL.app", false},
+        {"a folder named Applications reached through a link", "disk/Tools",
+         "disk/Applications/Tools", "disk/Tools/ZUL.app", false},
+        {"the user's folder a link, the bundle elsewhere", "home/Applications", "home/RealApps",
+         "home/Downloads/ZUL.app", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_presenter.clear();
+        MoveSandbox sandbox;
+        const QString root = sandbox.root() + QLatin1Char('/');
+        QDir().mkpath(sandbox.localApplications());
+        QDir(root + c.link).removeRecursively();
+        QDir().mkpath(root + c.target + QStringLiteral("/Other.app"));
+        QDir().mkpath(QFileInfo(root + c.link).path());
+        ASSERT_TRUE(QFile::link(root + c.target, root + c.link));
+        sandbox.makeBundle(root + c.bundle);
+        sandbox.useAsMainBundle(root + c.bundle);
+
+        offer(kDoNotMove);
+        EXPECT_EQ(offered().has_value(), c.offered);
     }
 }
 
