@@ -612,6 +612,7 @@ private:
             std::printf("  option %lld: %s\n", static_cast<long long>(option),
                         f.counts.count(option) != 0 ? f.counts.at(option).c_str() : "");
         }
+        std::printf("  peak memory of the child: %.0f MiB\n", mib(outcome.peakKiB));
         if (m_jdupes.empty()) {
             std::printf("  jdupes is not on PATH: no ratio\n");
             return;
@@ -631,7 +632,6 @@ private:
             }
             std::printf("\n");
         }
-        std::printf("  peak memory of the child: %.0f MiB\n", mib(outcome.peakKiB));
     }
 
     static void printStages(const ScanFigures& f) {
