@@ -163,7 +163,7 @@ void warmFiles(const PhotoLibrary& library) {
 struct RunFigures {
     std::size_t photos = 0;
     double wall = 0, analysis = 0, detection = 0, peak = 0;
-    std::uint64_t pairs = 0;
+    std::uint64_t similar = 0;
     double etaAtMiddle = -1, remainderAtMiddle = 0;
 };
 
@@ -196,8 +196,8 @@ RunFigures run(QCoreApplication& app, PhotoLibrary& library, unsigned threads) {
         const double now = clock.nsecsElapsed() / 1e9;
         if (line.startsWith(QLatin1String("setEta:"))) {
             lastEta = line.mid(7).toDouble();
-        } else if (line.startsWith(QLatin1String("setSimilarCount"))) {
-            ++figures.pairs;
+        } else if (line.startsWith(QLatin1String("setSimilarCount:"))) {
+            figures.similar = line.mid(16).toULongLong();
         } else if (line == middle && figures.etaAtMiddle < 0) {
             figures.etaAtMiddle = lastEta;
             at[line] = now;
@@ -232,9 +232,9 @@ RunFigures run(QCoreApplication& app, PhotoLibrary& library, unsigned threads) {
 void print(const char* name, const RunFigures& f) {
     std::printf(
         "%-26s %zu photos, wall %.2f s, analysis %.2f s (%.1f hashes/s), detection %.3f s, "
-        "%llu similar pairs, peak memory %.0f MiB\n",
+        "%llu similar photos, peak memory %.0f MiB\n",
         name, f.photos, f.wall, f.analysis, f.photos / f.analysis, f.detection,
-        static_cast<unsigned long long>(f.pairs), f.peak);
+        static_cast<unsigned long long>(f.similar), f.peak);
     std::printf("%-26s time left shown at photo %zu: %.1f s, real remainder %.1f s (x%.2f)\n", "",
                 f.photos / 2, f.etaAtMiddle, f.remainderAtMiddle,
                 f.remainderAtMiddle > 0 ? f.etaAtMiddle / f.remainderAtMiddle : 0.0);
@@ -260,7 +260,7 @@ double detectionSeconds(const std::vector<std::uint64_t>& hashes, unsigned threa
         if (controller.cancelled()) {
             break;
         }
-        pairs += detector.row(i).size();
+        pairs += detector.row(i).pairs;
     }
     return clock.nsecsElapsed() / 1e9;
 }

@@ -1,11 +1,19 @@
 // Pair detection on a pool of threads.
 //
 // The rows (hash i against every later hash j) are cut into blocks of about
-// the same number of pairs, a few milliseconds of work each, which the pool
-// works out ahead of the caller (OrderedPrefetch) while the caller takes them
-// in row order; so the caller sees the same rows, pairs and order as a plain
-// walk over all pairs would give it, and a caller that stops early waits for
-// at most the blocks already started.
+// the same number of pairs compared, a few milliseconds of work each, which
+// the pool works out ahead of the caller (OrderedPrefetch) while the caller
+// takes them in row order; so the caller sees the same rows in the same order
+// as a plain walk over all pairs would give it, and a caller that stops early
+// waits for at most the blocks already started.
+//
+// A block keeps no pairs. Per row it keeps the count of its pairs, the set of
+// their distances and its first partner; and once for the whole block, each
+// later hash any of its rows met, with the distances of those pairs, listed
+// under the first row that met it. The number of pairs thus only sets bits:
+// a block holds at most its rows plus one entry per hash, and the pool holds
+// a bounded number of blocks. Each thread sums a block up in a table of its
+// own, one entry per hash, cleared again entry by entry after the block.
 //
 // Within a row, the distance with turns, the least of the bit differences of
 // hash i and the four quarter turns of hash j, equals the least difference of
@@ -21,6 +29,8 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <limits>
+#include <stdexcept>
 
 namespace zul {
 namespace {
@@ -112,9 +122,15 @@ PairDetector::PairDetector(std::vector<std::uint64_t> hashes, std::int64_t maxDi
                            unsigned threads, MayStart mayStart, Kernel kernel)
     : m_hashes(std::move(hashes)), m_maxDistance(maxDistance), m_kernel(kernel) {
     const std::size_t n = m_hashes.size();
+    if (n > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("PairDetector: too many hashes");
+    }
+    if (maxDistance < 0 || maxDistance > 31) {
+        throw std::invalid_argument("PairDetector: the distance lies outside 0 to 31");
+    }
     for (std::size_t i = 0; i < n; ++i) {
         if (m_hashes[i] != 0) {
-            m_hashedRows.push_back(i);
+            m_hashedRows.push_back(static_cast<std::uint32_t>(i));
             m_hashedValues.push_back(m_hashes[i]);
         }
     }
@@ -146,59 +162,91 @@ PairDetector::~PairDetector() {
     m_prefetch->stop();
 }
 
-void PairDetector::findInRow(std::size_t row, std::vector<Pair>& out) const {
+PairDetector::Scratch& PairDetector::threadScratch() {
+    std::lock_guard lock(m_scratchMutex);
+    std::unique_ptr<Scratch>& scratch = m_scratch[std::this_thread::get_id()];
+    if (scratch == nullptr) {
+        scratch = std::make_unique<Scratch>();
+        scratch->distances.assign(m_hashes.size(), 0);
+    }
+    return *scratch;
+}
+
+PairDetector::RowSummary PairDetector::findInRow(std::size_t row, Scratch& scratch) const {
+    RowSummary summary;
     const std::uint64_t hash = m_hashes[row];
     if (hash == 0) {
-        return;
+        summary.metEnd = scratch.met.size();
+        return summary;
     }
     std::uint64_t turns[4] = {hash, 0, 0, 0};
     for (int t = 1; t < 4; ++t) {
         turns[t] = VozarEZ::rotateLeft(turns[t - 1]);
     }
     const std::size_t first = m_nextHashed[row];
-    Hits hits;
+    scratch.hits.clear();
     const Scan scan = m_kernel == Kernel::Fastest ? fastestScan() : &scanPortable;
-    scan(turns, m_hashedValues.data() + first, m_hashedValues.size() - first, m_maxDistance, hits);
-    for (std::uint32_t k : hits) {
-        const std::uint64_t other = m_hashedValues[first + k];
-        out.push_back({row, m_hashedRows[first + k], VozarEZ::hammingDistance(hash, other, true)});
+    scan(turns, m_hashedValues.data() + first, m_hashedValues.size() - first, m_maxDistance,
+         scratch.hits);
+    for (std::uint32_t k : scratch.hits) {
+        const std::uint32_t other = m_hashedRows[first + k];
+        const std::uint32_t bit =
+            std::uint32_t{1} << VozarEZ::hammingDistance(hash, m_hashedValues[first + k], true);
+        if (summary.pairs++ == 0) {
+            summary.firstPartner = other;
+        }
+        summary.distances |= bit;
+        if (scratch.distances[other] == 0) {
+            scratch.met.push_back(other);
+        }
+        scratch.distances[other] |= bit;
     }
+    summary.metEnd = scratch.met.size();
+    return summary;
 }
 
-PairDetector::Block PairDetector::work(std::size_t block) const {
+PairDetector::Block PairDetector::work(std::size_t block) {
+    Scratch& scratch = threadScratch();
     Block result;
     result.firstRow = m_blockStarts[block];
+    result.rows.reserve(m_blockStarts[block + 1] - result.firstRow);
     for (std::size_t row = result.firstRow; row < m_blockStarts[block + 1]; ++row) {
-        findInRow(row, result.pairs);
-        result.rowEnds.push_back(result.pairs.size());
+        result.rows.push_back(findInRow(row, scratch));
+    }
+    result.met.reserve(scratch.met.size());
+    for (std::uint32_t index : scratch.met) {
+        result.met.push_back({index, scratch.distances[index]});
+        scratch.distances[index] = 0;
+    }
+    scratch.met.clear();
+    const std::size_t held = m_held += result.held();
+    std::size_t peak = m_peakHeld.load();
+    while (held > peak && !m_peakHeld.compare_exchange_weak(peak, held)) {
     }
     return result;
 }
 
-std::span<const PairDetector::Pair> PairDetector::row(std::size_t i) {
-    while (i >= m_current.firstRow + m_current.rowEnds.size() &&
-           m_nextBlock < m_prefetch->count()) {
+void PairDetector::release(const Block& block) {
+    m_held -= block.held();
+}
+
+PairDetector::Row PairDetector::row(std::size_t i) {
+    while (i >= m_current.firstRow + m_current.rows.size() && m_nextBlock < m_prefetch->count()) {
+        release(m_current);
         m_current = m_prefetch->take(m_nextBlock++);
     }
-    if (i < m_current.firstRow || i >= m_current.firstRow + m_current.rowEnds.size()) {
+    if (i < m_current.firstRow || i >= m_current.firstRow + m_current.rows.size()) {
         return {};
     }
     const std::size_t offset = i - m_current.firstRow;
-    const std::size_t begin = offset == 0 ? 0 : m_current.rowEnds[offset - 1];
-    return std::span<const Pair>(m_current.pairs).subspan(begin, m_current.rowEnds[offset] - begin);
-}
-
-std::vector<PairDetector::Pair> PairDetector::allPairs(std::vector<std::uint64_t> hashes,
-                                                       std::int64_t maxDistance, unsigned threads,
-                                                       Kernel kernel) {
-    const std::size_t n = hashes.size();
-    PairDetector detector(std::move(hashes), maxDistance, threads, {}, kernel);
-    std::vector<Pair> pairs;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto row = detector.row(i);
-        pairs.insert(pairs.end(), row.begin(), row.end());
-    }
-    return pairs;
+    const RowSummary& summary = m_current.rows[offset];
+    const std::size_t begin = offset == 0 ? 0 : m_current.rows[offset - 1].metEnd;
+    Row row;
+    row.pairs = summary.pairs;
+    row.distances = summary.distances;
+    row.firstPartner = summary.firstPartner;
+    row.newlyMet = std::span<const Partner>(m_current.met).subspan(begin, summary.metEnd - begin);
+    return row;
 }
 
 }  // namespace zul

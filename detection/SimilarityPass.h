@@ -1,19 +1,17 @@
 #pragma once
 
 #include "detection/IndexSet.h"
+#include "detection/SimilarityEngine.h"
 #include "library/Image.h"
 #include "library/RunController.h"
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
 namespace zul {
 
 class EtaEstimator;
-class HashPrefetch;
 class SBUtils;
-class VozarEZ;
 
 // The scan's similarity pass: the file-name and date duplicates are hashed
 // visually, compared pair by pair, and the similar ones tagged "ZUL Similar
@@ -21,7 +19,7 @@ class VozarEZ;
 class SimilarityPass {
 public:
     // Two photos are similar up to this distance.
-    static constexpr std::int64_t kSimilarDistance = 8;
+    static constexpr std::int64_t kSimilarDistance = SimilarityEngine::kSimilarDistance;
 
     // `threads` decode and hash the pictures, and compare the hashes (0: one
     // per core).
@@ -36,25 +34,11 @@ public:
     // name whose extension is not "MOV".
     static bool hashable(const Image& image);
 
-    struct SimilarPair {
-        std::uint64_t first;
-        std::uint64_t second;
-        std::int64_t distance;
-        bool operator==(const SimilarPair&) const = default;
-    };
-    // Every similar pair of `candidates` (ascending) whose hashes are both
-    // non-zero, in the order first, then second ascending.
-    static std::vector<SimilarPair> similarPairs(const std::vector<std::uint64_t>& candidates,
-                                                 const std::vector<std::uint64_t>& hashes,
-                                                 unsigned threads = 0);
-
 private:
-    bool analyse(const ImageArray& images, const std::vector<std::uint64_t>& candidates,
-                 std::vector<std::uint64_t>& hashes);
-    std::uint64_t hashOf(std::size_t visit, const Image& image, HashPrefetch& ahead,
-                         VozarEZ& vozarEZ);
-    void tagSimilar(const ImageArray& images, const IndexSet& similar,
-                    const std::vector<std::uint16_t>& distances);
+    bool analyse(SimilarityEngine& engine, const ImageArray& images,
+                 const std::vector<std::uint64_t>& candidates);
+    void tagSimilar(SimilarityEngine& engine, const ImageArray& images,
+                    const std::vector<std::uint64_t>& candidates);
 
     SBUtils& m_sbutils;
     RunController& m_appDelegate;

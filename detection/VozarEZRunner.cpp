@@ -14,23 +14,23 @@
 // of the analysis and each row of the detection; tagging and the finish run
 // to their end.
 //
-// The run thread makes every request and every change of the display itself,
-// in the run's order; a pool of threads (HashPrefetch, PairDetector) decodes
-// and hashes the photos' files and compares the hashes ahead of it, at most
-// two pictures or blocks of pairs a thread ahead, and starts nothing new while
-// the run is paused or cancelled. A cancel is seen at the next photo or row;
-// leaving the stage then waits only for what the pool had started.
+// Analysis, detection and tagging are the similarity engine's, which the
+// scan's similarity pass shares; this run gives it its own texts, progress,
+// estimates and polls, and its rule for which photos are read. The run
+// thread makes every request and every change of the display itself, in the
+// run's order; the engine's pool of threads decodes and hashes the photos'
+// files and compares the hashes ahead of it, at most two pictures or blocks
+// of rows a thread ahead, and starts nothing new while the run is paused or
+// cancelled. A cancel is seen at the next photo or row; leaving the stage
+// then waits only for what the pool had started.
 //
 // runComplete is sent exactly once on every way out, after the alert of that
 // way out; the entry function turns a failure of the photo application into
 // the "Error" alert instead of letting it escape.
 #include "detection/VozarEZRunner.h"
 
-#include "detection/HashPrefetch.h"
-#include "detection/PairDetector.h"
-#include "detection/VozarEZ.h"
+#include "detection/SimilarityEngine.h"
 #include "library/SelectionGuard.h"
-#include "library/helpers.h"
 #include "platform/DateFormat.h"
 #include "platform/InternalInconsistency.h"
 #include "platform/Log.h"
@@ -45,7 +45,6 @@
 namespace zul {
 namespace {
 
-constexpr std::int64_t kSimilarityThreshold = 8;
 const QString kProduct = QStringLiteral("ZUL");
 const QString kNotRunning = QStringLiteral(
     "The photo application is not running. Open a library with \"photolibrary open LIBRARY\", "
@@ -53,8 +52,8 @@ const QString kNotRunning = QStringLiteral(
 
 QStringList similarKeywords() {
     QStringList keywords;
-    for (int d = 0; d <= kSimilarityThreshold; ++d) {
-        keywords.append(QStringLiteral("ZUL Similar %1").arg(d));
+    for (std::int64_t d = 0; d <= SimilarityEngine::kSimilarDistance; ++d) {
+        keywords.append(SimilarityEngine::keyword(d));
     }
     return keywords;
 }
@@ -97,7 +96,7 @@ void VozarEZRunner::vozarEZ(RunController* appDelegate) {
         name = QStringLiteral("Unexpected failure");
         reason = QStringLiteral("unknown");
     }
-    m_vozarEZ.reset();
+    m_engine.reset();
     platform::log(QStringLiteral("VozarEZ run failed: %1: %2").arg(name, reason));
     if (m_completed) {
         return;
@@ -128,7 +127,7 @@ void VozarEZRunner::run() {
             break;
     }
     if (!load(selection) || !analyse(selection) || !detect()) {
-        m_vozarEZ.reset();
+        m_engine.reset();
         complete();
         return;
     }
@@ -185,19 +184,12 @@ bool VozarEZRunner::analyse(const std::vector<photoapp::ItemRef>& selection) {
     delegate->cfgProgressBarCurrentValue(0);
     delegate->cfgFileAText(QStringLiteral("Analyzing"));
 
-    m_hashes.assign(n, 0);
-    m_distanceSets.assign(n, 0);
-    m_similar.assign(n, false);
-    m_similarCount = 0;
-    m_vozarEZ = std::make_unique<VozarEZ>();
-    const auto cancelled = [this] { return delegate->cancelled(); };
-    m_vozarEZ->setStop(cancelled);
+    m_engine = std::make_unique<SimilarityEngine>(*sbutils, *delegate, m_threads);
     estTimeRemaining(2, 0, n, n, n);
 
     const std::uint64_t estimateStep = n > 39 ? n / 20 : 1;
-    HashPrefetch ahead(
-        expectedFiles(), m_threads, [this] { return mayStart(); }, cancelled);
-    for (std::uint64_t i = 0; i < n; ++i) {
+    SimilarityEngine::Visits visits;
+    visits.before = [&](std::size_t i) {
         if (!goOn()) {
             return false;
         }
@@ -209,9 +201,15 @@ bool VozarEZRunner::analyse(const std::vector<photoapp::ItemRef>& selection) {
         if (i % estimateStep == 0) {
             estTimeRemaining(2, i, n, n - i - 1, n);
         }
-        m_hashes[i] = hashPhoto(i, selection[i], ahead);
-    }
-    return true;
+        return true;
+    };
+    visits.photo = [&](std::size_t i) { return selection[i]; };
+    // A photo the photo application reports with a height of 0 is never read.
+    visits.hashable = [&](std::size_t i) {
+        const auto photo = std::dynamic_pointer_cast<photoapp::Photo>(selection[i]);
+        return photo != nullptr && photo->height() != 0;
+    };
+    return m_engine->analyse(expectedFiles(), visits);
 }
 
 std::vector<QString> VozarEZRunner::expectedFiles() const {
@@ -228,97 +226,34 @@ std::vector<QString> VozarEZRunner::expectedFiles() const {
     return files;
 }
 
-bool VozarEZRunner::mayStart() const {
-    return !delegate->cancelled() && !delegate->paused();
-}
-
-std::uint64_t VozarEZRunner::hashPhoto(std::size_t i, const photoapp::ItemRef& item,
-                                       HashPrefetch& ahead) {
-    const std::optional<std::uint64_t> stored = sbutils->retrieveVozarEzHash(item);
-    const auto photo = std::dynamic_pointer_cast<photoapp::Photo>(item);
-    if (photo == nullptr || photo->height() == 0) {
-        ahead.skip(i);
-        return 0;  // never read, never tagged
-    }
-    if (stored.has_value() && *stored != 0) {
-        ahead.skip(i);
-        return *stored;
-    }
-    if (!sbutils->photoOnline(item)) {
-        ahead.skip(i);
-        return 0;
-    }
-    const std::optional<QUrl> url = sbutils->exportImage(item, true);
-    if (!url.has_value()) {
-        ahead.skip(i);
-        return 0;
-    }
-    const std::uint64_t hash = ahead.visualHash(i, *url, *m_vozarEZ);
-    sbutils->saveVozarEzHash(item, hash);
-    // Only a copy the bridge made for this run is removed, never a library file.
-    if (sbutils->isOwnTemporaryExport(*url)) {
-        helpers::deleteFile(url->toLocalFile());
-    }
-    return hash;
-}
-
 bool VozarEZRunner::detect() {
-    const std::uint64_t n = m_hashes.size();
     delegate->cfgProgressBarCurrentValue(0);
     delegate->cfgFileAText(QStringLiteral("Detecting Similarities"));
     delegate->cfgFileBText(QString());
-    m_distanceSets.assign(n, 0);
-    if (n == 1) {
-        return true;
-    }
-    // The pairs are worked out ahead on the pool, row by row; the bar, the
-    // polls and the results follow the rows in order here.
-    PairDetector pairs(m_hashes, kSimilarityThreshold, m_threads, [this] { return mayStart(); });
-    for (std::uint64_t i = 0; i + 1 < n; ++i) {
-        // The bar shows the row; it is sent once per row rather than once per
-        // pair, so a large selection does not flood the window with updates.
-        delegate->cfgProgressBarCurrentValue(static_cast<double>(i + 1));
-        if (!goOn()) {
-            return false;
-        }
-        for (const PairDetector::Pair& pair : pairs.row(i)) {
-            const std::uint64_t j = pair.second;
-            const std::int64_t d = pair.distance;
-            for (std::uint64_t x : {i, j}) {
-                if (!m_similar[x]) {
-                    m_similar[x] = true;
-                    ++m_similarCount;
-                }
-                m_distanceSets[x] |= static_cast<std::uint16_t>(1u << d);
-            }
-            delegate->setSimilarCount(m_similarCount);
-        }
-    }
-    return true;
+    // The bar shows the row; it is sent once per row rather than once per
+    // pair, so a large selection does not flood the window with updates.
+    return m_engine->detect(
+        [this](std::size_t i) {
+            delegate->cfgProgressBarCurrentValue(static_cast<double>(i + 1));
+            return goOn();
+        },
+        SimilarityEngine::WhilePaused::PoolWaits);
 }
 
 void VozarEZRunner::tag(const std::vector<photoapp::ItemRef>& selection) {
     const std::uint64_t n = selection.size();
-    const std::uint64_t s = m_similarCount;
+    const std::uint64_t s = m_engine->similarCount();
     estTimeRemaining(2, n, n, 0, s);
     estTimeRemaining(3, 0, n, 0, s);
     delegate->cfgFileAText(QStringLiteral("Tagging"));
     delegate->cfgProgressBarMaxValue(static_cast<double>(s));
     delegate->cfgProgressBarCurrentValue(0);
-    std::uint64_t k = 0;
-    for (std::uint64_t x = 0; x < n; ++x) {
-        if (!m_similar[x]) {
-            continue;
-        }
-        delegate->cfgProgressBarCurrentValue(static_cast<double>(++k));
-        for (int d = 0; d <= kSimilarityThreshold; ++d) {
-            if (m_distanceSets[x] & (1u << d)) {
-                sbutils->addImgIQKeyword(selection[x], QStringLiteral("ZUL Similar %1").arg(d));
-            }
-        }
-    }
+    m_engine->tag([&](std::size_t x) { return selection[x]; },
+                  [this](std::uint64_t k) {
+                      delegate->cfgProgressBarCurrentValue(static_cast<double>(k + 1));
+                  });
     estTimeRemaining(3, s, n, 0, 0);
-    m_vozarEZ.reset();
+    m_engine.reset();
 }
 
 void VozarEZRunner::finish() {

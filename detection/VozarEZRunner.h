@@ -12,8 +12,7 @@
 
 namespace zul {
 
-class HashPrefetch;
-class VozarEZ;
+class SimilarityEngine;
 
 // The visual-similarity run over the photos selected in the photo
 // application. One runner serves one run; vozarEZ is called once, on the
@@ -48,11 +47,8 @@ private:
     Step checks(std::vector<photoapp::ItemRef>& selection);
     bool load(const std::vector<photoapp::ItemRef>& selection);
     bool analyse(const std::vector<photoapp::ItemRef>& selection);
-    std::uint64_t hashPhoto(std::size_t i, const photoapp::ItemRef& item, HashPrefetch& ahead);
     // The file each photo is expected to have, as the loaded lists name it.
     std::vector<QString> expectedFiles() const;
-    // Whether the pool may start new work now.
-    bool mayStart() const;
     bool detect();
     void tag(const std::vector<photoapp::ItemRef>& selection);
     void finish();
@@ -66,13 +62,8 @@ private:
     bool m_completed = false;
     unsigned m_threads = 0;
 
-    // The run's own values.
-    std::unique_ptr<VozarEZ> m_vozarEZ;
-    std::vector<std::uint64_t> m_hashes;
-    // Per photo: bit d set when it matched another photo at distance d (0..8).
-    std::vector<std::uint16_t> m_distanceSets;
-    std::vector<bool> m_similar;
-    std::uint64_t m_similarCount = 0;
+    // The run's hashes and similar photos, from the analysis to the tagging.
+    std::unique_ptr<SimilarityEngine> m_engine;
 };
 
 }  // namespace zul
