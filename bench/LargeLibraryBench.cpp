@@ -663,16 +663,16 @@ private:
         while (std::getline(lines, line) && line.rfind("run, pool: ", 0) != 0) {
         }
         const auto wall = firstNumber(line, std::regex(R"(wall ([0-9.]+) s)"));
-        const auto pairs = firstNumber(line, std::regex(R"(([0-9]+) similar pairs)"));
+        const auto similar = firstNumber(line, std::regex(R"(([0-9]+) similar photos)"));
         const auto ownPeak = firstNumber(line, std::regex(R"(peak memory ([0-9]+) MiB)"));
         row.similarSeconds = wall ? Cell::of(*wall) : Cell{};
         row.similarMiB = Cell::of(mib(outcome.peakKiB));
         std::printf(
-            "Find Similar (similarity_run_bench --no-single): %s s, %s similar pairs, "
+            "Find Similar (similarity_run_bench --no-single): %s s, %s similar photos, "
             "peak %.0f MiB (the run's own measure: %s MiB)\n",
             wall ? fixed(*wall, 2).c_str() : "?",
-            pairs ? grouped(static_cast<std::uint64_t>(*pairs)).c_str() : "?", mib(outcome.peakKiB),
-            ownPeak ? fixed(*ownPeak, 0).c_str() : "?");
+            similar ? grouped(static_cast<std::uint64_t>(*similar)).c_str() : "?",
+            mib(outcome.peakKiB), ownPeak ? fixed(*ownPeak, 0).c_str() : "?");
     }
 
     void scanWithSimilarity(const fs::path& library, NearIdenticalRow& row) {
