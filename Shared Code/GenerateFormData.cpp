@@ -1,8 +1,8 @@
 #include "Shared Code/GenerateFormData.h"
 
+#include "Shared Code/KTLCrashLogFile.h"
 #include "platform/Log.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -70,13 +70,7 @@ void appendFilePart(QByteArray& body, const QString& key, const QString& path) {
             headerName(QFileInfo(path).fileName()) + "\"" + kLineEnd;
     body += "Content-Type: application/octet-stream" + kLineEnd;
     body += kLineEnd;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        body += file.readAll();
-    } else {
-        platform::log(QStringLiteral("KTLCrashReporter error: Unable to read %1: %2")
-                          .arg(path, file.errorString()));
-    }
+    body += KTLCrashLogFile::readContents(path);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "Shared Code/KTLCrashReporter.h"
 
+#include "Shared Code/KTLCrashLogFile.h"
 #include "Shared Code/KTLCrashReporterException.h"
 #include "Shared Code/KTLCrashReporterWindowController.h"
 #include "platform/Bundle.h"
+#include "platform/Log.h"
 #include "platform/SearchPaths.h"
 
 #include <QDir>
@@ -56,10 +58,18 @@ void KTLCrashReporter::checkForNewCrashes(platform::UserDefaults& defaults) {
     }
 
     for (const QString& path : crashLogPaths()) {
+        const KTLCrashLogFile::Item item = KTLCrashLogFile::itemAtPath(path);
+        if (item.kind == KTLCrashLogFile::Kind::Refused) {
+            platform::log(
+                QStringLiteral("KTLCrashReporter: Left %1 alone: it is %2, not a crash log")
+                    .arg(path, item.what));
+        }
         // A folder is no log (the logs in it are items of their own): offered,
         // it would be sent empty and, once accepted, deleted with its logs.
-        const QFileInfo info(path);
-        const QDateTime modified = info.isFile() ? info.lastModified() : QDateTime();
+        if (item.kind != KTLCrashLogFile::Kind::Log) {
+            continue;
+        }
+        const QDateTime modified = QFileInfo(path).lastModified();
         if (!modified.isValid()) {
             continue;
         }

@@ -19,7 +19,10 @@ namespace zul {
 // name (so a subfolder named so counts with everything in it). It is new when
 // it was modified strictly after the last-report date, which the first launch
 // sets to its own moment and an accepted report to the sent log's
-// modification date. Main thread only; holds no state of its own.
+// modification date. Only a regular file of the user's own, not reached
+// through a symbolic link, is offered (KTLCrashLogFile); a link, pipe, device,
+// socket or file of another user among the logs is left alone and logged.
+// Main thread only; holds no state of its own.
 class KTLCrashReporter {
 public:
     // User-default and Info.plist keys.

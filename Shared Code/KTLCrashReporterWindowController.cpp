@@ -2,6 +2,7 @@
 
 #include "Shared Code/GenerateFormData.h"
 #include "Shared Code/KTLCrashReporter.h"
+#include "Shared Code/KTLCrashReporterException.h"
 #include "Shared Code/KTLSystemInformation.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Bundle.h"
@@ -25,14 +26,22 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 namespace zul {
 namespace {
 
 const QString kDefaultReportingLocale = QStringLiteral("en_US");
-// How long an upload may stand still before it fails, as the system the
-// reporter was written for waits by default.
-constexpr int kTransferTimeoutMs = 60000;
+// The whole request, from sending the report to the end of the answer, may
+// take a minute: ample for a report of a few kilobytes on a slow line, and no
+// longer than anyone watching the disabled buttons should wait for a server
+// that has gone quiet or answers a byte at a time.
+constexpr std::chrono::milliseconds kRequestTimeLimit{60000};
+// Only "ok\n" accepts a report, so an answer is read no further than this:
+// a longer one is some other answer, however much more the server sends.
+constexpr qint64 kAnswerReadLimit = 4096;
+const QString kUnrecognizedResponse = QStringLiteral("Unrecognized response from the server");
+const QString kNoAnswerInTime = QStringLiteral("The server did not answer in time");
 constexpr int kCommentsFontPointSize = 10;
 
 // A text of the window, from the bundle's default strings table (the English
@@ -118,8 +127,13 @@ KTLCrashReporterWindowController::KTLCrashReporterWindowController(platform::Use
     : QWidget(nullptr),
       m_defaults(defaults),
       m_ui(std::make_unique<Ui::KTLCrashReporterWindow>()),
-      m_network(new QNetworkAccessManager(this)) {
+      m_network(new QNetworkAccessManager(this)),
+      m_requestDeadline(new QTimer(this)) {
     initialize(m_defaults);
+    m_requestDeadline->setSingleShot(true);
+    m_requestDeadline->setInterval(kRequestTimeLimit);
+    connect(m_requestDeadline, &QTimer::timeout, this,
+            &KTLCrashReporterWindowController::requestTimedOut);
     m_ui->setupUi(this);
     QSizePolicy keepPlace = m_ui->progressIndicator->sizePolicy();
     keepPlace.setRetainSizeWhenHidden(true);
@@ -168,6 +182,10 @@ void KTLCrashReporterWindowController::bindSwitches() {
 void KTLCrashReporterWindowController::setEmailAddress(const std::optional<QString>& address) {
     m_emailAddress = address;
     m_ui->emailAddressField->setText(address.value_or(QString()));
+}
+
+void KTLCrashReporterWindowController::setRequestTimeLimit(std::chrono::milliseconds limit) {
+    m_requestDeadline->setInterval(limit);
 }
 
 void KTLCrashReporterWindowController::setSelf_reference(
@@ -336,21 +354,28 @@ QVariantMap KTLCrashReporterWindowController::crashReportFormValues() const {
 }
 
 void KTLCrashReporterWindowController::sendCrashReport() {
-    const QByteArray body = GenerateFormData(crashReportFormValues(), kBoundary);
+    startAnimation();
+    disableChoices();
+    QByteArray body;
+    try {
+        body = GenerateFormData(crashReportFormValues(), kBoundary);
+    } catch (const KTLCrashReporterException& e) {
+        // No report goes without its log; the log stays for another try.
+        const QString error = e.reason();
+        QMetaObject::invokeMethod(
+            this, [this, error] { showSubmissionFailedSheet(error); }, Qt::QueuedConnection);
+        return;
+    }
 
     QNetworkRequest request(m_submissionURL);
-    request.setTransferTimeout(kTransferTimeoutMs);
     request.setRawHeader(
         "Content-Type", QStringLiteral("multipart/form-data; boundary=%1").arg(kBoundary).toUtf8());
     request.setRawHeader("User-Agent", "KTLCrashReporter");
     request.setRawHeader("Content-Length", QByteArray::number(body.size()));
 
-    startAnimation();
-    m_ui->reportButton->setEnabled(false);
-    m_ui->ignoreButton->setEnabled(false);
-    m_ui->discardButton->setEnabled(false);
-
     QNetworkReply* reply = m_network->post(request, body);
+    // The answer waits in the reply no longer than it takes to read it.
+    reply->setReadBufferSize(kAnswerReadLimit + 1);
     _urlConnection = reply;
     connect(reply, &QNetworkReply::metaDataChanged, this,
             &KTLCrashReporterWindowController::connectionDidReceiveResponse);
@@ -358,6 +383,13 @@ void KTLCrashReporterWindowController::sendCrashReport() {
             &KTLCrashReporterWindowController::connectionDidReceiveData);
     connect(reply, &QNetworkReply::finished, this,
             &KTLCrashReporterWindowController::connectionFinished);
+    m_requestDeadline->start();
+}
+
+void KTLCrashReporterWindowController::disableChoices() {
+    m_ui->reportButton->setEnabled(false);
+    m_ui->ignoreButton->setEnabled(false);
+    m_ui->discardButton->setEnabled(false);
 }
 
 void KTLCrashReporterWindowController::connectionDidReceiveResponse() {
@@ -371,7 +403,12 @@ void KTLCrashReporterWindowController::connectionDidReceiveData() {
     if (!_responseData) {
         _responseData = QByteArray();
     }
-    _responseData->append(_urlConnection->readAll());
+    _responseData->append(_urlConnection->read(kAnswerReadLimit + 1 - _responseData->size()));
+    if (_responseData->size() > kAnswerReadLimit) {
+        // Too long to be "ok\n": the rest is not waited for.
+        stopConnection();
+        connectionDidFinishLoading();
+    }
 }
 
 void KTLCrashReporterWindowController::connectionFinished() {
@@ -379,6 +416,9 @@ void KTLCrashReporterWindowController::connectionFinished() {
         return;
     }
     connectionDidReceiveData();
+    if (!_urlConnection) {
+        return;  // the answer was too long and has been dealt with
+    }
     if (isAnswerFromServer(*_urlConnection)) {
         connectionDidFinishLoading();
     } else {
@@ -390,9 +430,9 @@ void KTLCrashReporterWindowController::connectionDidFinishLoading() {
     const bool accepted = _responseData.value_or(QByteArray()) == QByteArrayLiteral("ok\n");
     releaseConnection();
     if (!accepted) {
-        const QString error = QStringLiteral("Unrecognized response from the server");
         QMetaObject::invokeMethod(
-            this, [this, error] { showSubmissionFailedSheet(error); }, Qt::QueuedConnection);
+            this, [this] { showSubmissionFailedSheet(kUnrecognizedResponse); },
+            Qt::QueuedConnection);
         return;
     }
     const QFileInfo log(m_crashLogPath);
@@ -418,7 +458,22 @@ void KTLCrashReporterWindowController::connectionDidFailWithError(const QString&
         Qt::QueuedConnection);
 }
 
+void KTLCrashReporterWindowController::requestTimedOut() {
+    if (!_urlConnection) {
+        return;
+    }
+    stopConnection();
+    connectionDidFailWithError(kNoAnswerInTime);
+}
+
+// Ends the transfer without hearing of it again.
+void KTLCrashReporterWindowController::stopConnection() {
+    _urlConnection->disconnect(this);
+    _urlConnection->abort();
+}
+
 void KTLCrashReporterWindowController::releaseConnection() {
+    m_requestDeadline->stop();
     if (_urlConnection) {
         _urlConnection->deleteLater();
     }

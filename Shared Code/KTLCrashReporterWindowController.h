@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,7 @@ class QNetworkReply;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace Ui {
 class KTLCrashReporterWindow;
@@ -43,7 +45,10 @@ namespace zul {
 // Sending builds the whole report in memory and posts it asynchronously; the
 // answers arrive on the main thread's event loop. Only the exact answer
 // "ok\n" accepts the report, whatever the status code: the last-report date
-// then moves to the log's modification date and the log is deleted. The
+// then moves to the log's modification date and the log is deleted. A log
+// that cannot be read is not sent at all. The answer is read no further than
+// a few kilobytes, and the whole request ends after a minute however the
+// server trickles; both end in the failure sheet. The
 // result is told in a sheet on this window (through the alert presenter);
 // when the sheet ends the window is hidden. The buttons stay disabled once
 // the report is on its way.
@@ -83,6 +88,9 @@ public:
     const QUrl& submissionURL() const { return m_submissionURL; }
     void setSubmissionURL(const QUrl& url) { m_submissionURL = url; }
     KTLCrashReporterWindowController* self_reference() const { return m_selfReference; }
+    // How long a report may take from sending to the end of the answer: a
+    // minute. Tests shorten it.
+    void setRequestTimeLimit(std::chrono::milliseconds limit);
     void setSelf_reference(KTLCrashReporterWindowController* controller);
 
     QPlainTextEdit* commentsTextView() const;
@@ -114,6 +122,7 @@ protected:
 
 private:
     void bindSwitches();
+    void disableChoices();
     void startAnimation();
     void stopAnimation();
     void showSubmissionSheet(const platform::Alert& alert);
@@ -125,11 +134,14 @@ private:
     void connectionFinished();
     void connectionDidFinishLoading();
     void connectionDidFailWithError(const QString& errorDescription);
+    void requestTimedOut();
+    void stopConnection();
     void releaseConnection();
 
     platform::UserDefaults& m_defaults;
     std::unique_ptr<Ui::KTLCrashReporterWindow> m_ui;
     QNetworkAccessManager* m_network = nullptr;
+    QTimer* m_requestDeadline = nullptr;
     QPointer<QNetworkReply> _urlConnection;
     std::optional<QByteArray> _responseData;
     std::optional<QString> m_emailAddress;

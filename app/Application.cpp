@@ -18,10 +18,12 @@ Application::~Application() {
 }
 
 void Application::finishLaunching() {
-    m_delegate->applicationDidFinishLaunching();
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, &Application::stateChanged);
+    // The window is up before launching finishes, so that what launching
+    // offers last (a crash report) opens above it and keeps the focus.
     m_window->show();
     m_window->activateWindow();
+    m_delegate->applicationDidFinishLaunching();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &Application::stateChanged);
     // Already active (the state changed before anyone listened): this is the
     // first activation.
     if (QGuiApplication::applicationState() == Qt::ApplicationActive) {

@@ -15,8 +15,9 @@ class MainWindow;
 
 // What the platform's application object does for ZUL: it makes the delegate
 // (which reads its options), loads the main window (which sends the delegate
-// awakeFromNib), sends applicationDidFinishLaunching, shows the window and
-// from then on sends applicationDidBecomeActive at every activation, the
+// awakeFromNib), shows the window, sends applicationDidFinishLaunching (whose
+// crash report window thus opens in front of it, with the focus) and from
+// then on sends applicationDidBecomeActive at every activation, the
 // first one included. An activation is the application state turning to
 // active, which follows the focus window where the platform keeps no state of
 // its own. Main thread only; a QApplication must exist.

@@ -33,8 +33,14 @@ constexpr size_t kHeaderSize = 4096;
 constexpr size_t kLineSize = 1024;
 constexpr size_t kAltStackSize = 64 * 1024;
 
+// How long a second crashing thread waits for the first one's log: writing
+// a log takes a moment, unless the folder hangs (a home folder on a network
+// that has gone away), and then the process must end all the same.
+constexpr unsigned kSecondCrashWaitSeconds = 10;
+
 struct Prepared {
     int folderFd = -1;
+    unsigned secondCrashWaitSeconds = kSecondCrashWaitSeconds;
     char bundleName[kNameSize] = {};
     char host[kNameSize] = {};
     char header[kHeaderSize] = {};  // the lines that are the same in every log
@@ -227,7 +233,14 @@ void writeLog(int sig, const siginfo_t* info) {
     what.addNumber(static_cast<unsigned long>(sig));
     what.add("), code ");
     what.addSigned(info != nullptr ? info->si_code : 0);
-    if (info != nullptr && sig != SIGABRT) {
+    if (info != nullptr && info->si_code <= 0) {
+        // Sent by a process (kill, sigqueue, tkill, raise, abort): there is
+        // no faulting address then, and si_addr would show the sender's id.
+        what.add(", sent by process ");
+        what.addNumber(static_cast<unsigned long>(info->si_pid));
+        what.add(" of user ");
+        what.addNumber(static_cast<unsigned long>(info->si_uid));
+    } else if (info != nullptr && sig != SIGABRT) {
         what.add(", address 0x");
         what.addNumber(reinterpret_cast<unsigned long>(info->si_addr), 1, 16);
     }
@@ -269,16 +282,23 @@ void endWithDefaultAction(int sig) {
     raise(sig);
 }
 
+// Sleeps while another thread writes its log: the process normally ends
+// when that log is written, and this returns only when the writing hangs.
+void waitForTheOtherLog() {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(g_prepared.secondCrashWaitSeconds);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
 void handleFatalSignal(int sig, siginfo_t* info, void* /*context*/) {
     const int savedErrno = errno;
     const pid_t self = gettid();
     pid_t expected = 0;
     if (!g_handlingThread.compare_exchange_strong(expected, self)) {
         if (expected != self) {
-            // Another thread is writing its log; the process ends when it has.
-            for (;;) {
-                pause();
-            }
+            waitForTheOtherLog();
         }
         endWithDefaultAction(sig);
         return;
@@ -339,6 +359,10 @@ long currentUtcOffset() {
 }
 
 }  // namespace
+
+void CrashLogWriter::setSecondCrashWait(std::chrono::seconds wait) {
+    g_prepared.secondCrashWaitSeconds = static_cast<unsigned>(wait.count());
+}
 
 QString CrashLogWriter::logFolder() {
     const QStringList libraries = SearchPaths::forDirectoryInDomains(

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 namespace platform {
 
 // Writes a crash log when the process dies of a fatal signal (SIGSEGV,
@@ -11,12 +13,17 @@ namespace platform {
 // missing, opens it, renders every fixed line of a log and loads what the
 // backtrace needs, then installs the handler. The handler itself only calls
 // async-signal-safe functions on what was prepared (clock_gettime, openat,
-// write, backtrace_symbols_fd, close): it writes one log named
+// write, backtrace, backtrace_symbols_fd, close, clock_nanosleep, sigaction,
+// raise; backtrace is safe here because install() has already loaded its
+// unwinder): it writes one log named
 // "<CFBundleName>_<yyyy-MM-dd-HHmmss>_<host>.crash" holding the signal, the
 // time, the version, the thread and a backtrace, then restores the signal's
 // default action and raises it again, so the process ends with the status
-// (and core dump) the signal gives. A second fatal signal on another thread
-// waits for the first log; one on the same thread ends the process at once.
+// (and core dump) the signal gives. The signal line names the faulting
+// address, or, for a signal that another process (or the process itself)
+// sent, the sender's process and user id. A second fatal signal on another
+// thread waits for the first log, at most ten seconds, then ends the process
+// with its own signal; one on the same thread ends the process at once.
 class CrashLogWriter {
 public:
     // False (logged) when the folder cannot be made or opened; the signals
@@ -25,6 +32,10 @@ public:
 
     // "<user domain's Library>/Logs/DiagnosticReports".
     static QString logFolder();
+
+    // How long a second crashing thread waits for the first one's log (ten
+    // seconds). Tests shorten it.
+    static void setSecondCrashWait(std::chrono::seconds wait);
 };
 
 }  // namespace platform

@@ -23,6 +23,19 @@ CollectingServer::CollectingServer(const Answer& answer) {
     if (answer.close) {
         arguments.append(QStringLiteral("--close"));
     }
+    switch (answer.without) {
+        case Answer::Without::End:
+            break;
+        case Answer::Without::EndOfBody:
+            arguments.append({QStringLiteral("--endless"), QString::number(kEndlessBodyLimit)});
+            break;
+        case Answer::Without::Pace:
+            arguments.append({QStringLiteral("--trickle"), QStringLiteral("0.2")});
+            break;
+        case Answer::Without::Answer:
+            arguments.append(QStringLiteral("--silent"));
+            break;
+    }
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The server ends with the test, also when the test is killed.
     m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
@@ -64,6 +77,14 @@ std::optional<QJsonObject> CollectingServer::nextRequest(int timeoutMs) {
         return std::nullopt;
     }
     return QJsonDocument::fromJson(*line).object();
+}
+
+std::optional<qint64> CollectingServer::bytesSentBeforeTheClientWent(int timeoutMs) {
+    const std::optional<QJsonObject> line = nextRequest(timeoutMs);
+    if (!line || !line->contains(QStringLiteral("sent"))) {
+        return std::nullopt;
+    }
+    return line->value(QStringLiteral("sent")).toInteger();
 }
 
 int closedPort() {

@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
+#include <functional>
 #include <mutex>
 
 // The upload against a real HTTP server on 127.0.0.1 (collecting_server.py):
@@ -40,6 +43,7 @@ const QString kAccepted = QStringLiteral("The crash report was successfully subm
 const QString kFailed = QStringLiteral("An error occurred while submitting the crash report.");
 const QString kUnrecognized =
     QStringLiteral("The error was: Unrecognized response from the server");
+const QString kNoAnswerInTime = QStringLiteral("The error was: The server did not answer in time");
 
 // The values of the header field `name`, and where each stands among them.
 QList<std::pair<int, QString>> headerField(const QJsonObject& request, const QString& name) {
@@ -383,6 +387,128 @@ TEST_F(CrashReportUploadTest, AnAcceptedLogThatCannotBeDeletedIsNotOfferedAgain)
     qDeleteAll(controllers());
     KTLCrashReporter::checkForNewCrashes(*m_defaults);
     EXPECT_EQ(shownController(), nullptr);
+}
+
+TEST_F(CrashReportUploadTest, AnAnswerWithoutEndIsCutShortAndTheLogStays) {
+    using Without = CollectingServer::Answer::Without;
+    using namespace std::chrono_literals;
+    const struct {
+        const char* what;
+        Without without;
+        // The request's time limit; none: the product's minute, which the
+        // answer must not need to end.
+        std::optional<std::chrono::milliseconds> timeLimit;
+        QString error;
+    } cases[] = {
+        {"a body without end", Without::EndOfBody, std::nullopt, kUnrecognized},
+        {"a byte every 200 ms", Without::Pace, 1s, kNoAnswerInTime},
+        {"no answer at all", Without::Answer, 1s, kNoAnswerInTime},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepareNewLog(kLogContent);
+        CollectingServer server({200, "", false, c.without});
+        ASSERT_TRUE(server.isListening());
+        KTLCrashReporterWindowController* controller = showWindow(server.url());
+        if (c.timeLimit) {
+            controller->setRequestTimeLimit(*c.timeLimit);
+        }
+        pressSend(controller);
+        ASSERT_TRUE(server.nextRequest().has_value());
+
+        const auto sheet = resultSheet();
+        ASSERT_TRUE(sheet.has_value());
+        EXPECT_EQ(sheet->alert.messageText, kFailed);
+        EXPECT_EQ(sheet->alert.informativeText, c.error);
+        EXPECT_TRUE(QFile::exists(m_log));
+        EXPECT_EQ(KTLCrashReporter::lastCrashReportDate(*m_defaults), m_lastReport);
+        if (c.without == Without::EndOfBody) {
+            // ZUL went long before the server's own limit: what the server
+            // could send is what the sockets hold, not what it offered.
+            const std::optional<qint64> sent = server.bytesSentBeforeTheClientWent();
+            ASSERT_TRUE(sent.has_value());
+            EXPECT_LT(*sent, CollectingServer::kEndlessBodyLimit);
+        }
+        dismissSheet(controller);
+        qDeleteAll(controllers());
+    }
+}
+
+TEST_F(CrashReportUploadTest, ALogThatCannotBeReadAsItsOwnIsNotSentAndStays) {
+    const QString secret = m_dir.filePath(QStringLiteral("secret"));
+    {
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("root:secret:19000:0:99999:7:::\n");
+    }
+    const QString name = QStringLiteral("ZUL_2024-05-01-100000_host.crash");
+    const struct {
+        const char* what;
+        std::function<void(const QString& log)> spoil;  // done to the offered log
+        QString why;
+        bool logStays;
+    } cases[] = {
+        // Mode 000, and the test's thread does without root's power to read
+        // it anyway.
+        {"unreadable",
+         [](const QString& log) { zul::test::UnreadableFile unreadable(log, kLogContent); },
+         QStringLiteral("Permission denied"), true},
+        {"swapped for a link",
+         [&secret](const QString& log) {
+             QFile::remove(log);
+             EXPECT_TRUE(QFile::link(secret, log));
+         },
+         QStringLiteral("it is a symbolic link"), true},
+        {"swapped for a named pipe",
+         [](const QString& log) {
+             QFile::remove(log);
+             EXPECT_EQ(mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+         },
+         QStringLiteral("it is a named pipe"), true},
+        {"given to another user",
+         [](const QString& log) {
+             EXPECT_EQ(chown(QFile::encodeName(log).constData(), 12345, 12345), 0);
+         },
+         QStringLiteral("it is a file of user 12345"), true},
+        {"gone", [](const QString& log) { QFile::remove(log); },
+         QStringLiteral("No such file or directory"), false},
+    };
+    CollectingServer server;
+    ASSERT_TRUE(server.isListening());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepareNewLog(kLogContent);
+        KTLCrashReporterWindowController* controller = showWindow(server.url());
+        c.spoil(m_log);
+        {
+            zul::test::UnreadableFile::ThreadScope noOverride;
+            pressSend(controller);
+        }
+        const auto sheet = resultSheet();
+        ASSERT_TRUE(sheet.has_value());
+        EXPECT_EQ(sheet->alert.messageText, kFailed);
+        EXPECT_EQ(
+            sheet->alert.informativeText,
+            QStringLiteral("The error was: The crash log %1 cannot be read: %2").arg(name, c.why));
+        struct stat facts {};
+        EXPECT_EQ(lstat(QFile::encodeName(m_log).constData(), &facts) == 0, c.logStays);
+        EXPECT_EQ(KTLCrashReporter::lastCrashReportDate(*m_defaults), m_lastReport);
+        dismissSheet(controller);
+        qDeleteAll(controllers());
+        QFile::remove(m_log);
+    }
+    QFile secretFile(secret);
+    ASSERT_TRUE(secretFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(secretFile.readAll(), "root:secret:19000:0:99999:7:::\n");
+
+    // None of them went to the server: the first report it gets is one
+    // whose log could be read.
+    prepareNewLog(kLogContent);
+    pressSend(showWindow(server.url()));
+    const std::optional<QJsonObject> request = server.nextRequest();
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(partBytes(formParts(*request).value(QStringLiteral("crashLog"))), kLogContent);
+    ASSERT_TRUE(resultSheet().has_value());
 }
 
 }  // namespace

@@ -5,17 +5,24 @@
 #include "platform/Log.h"
 #include "tests/crash/CrashReporterFixture.h"
 
+#include <QApplication>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
 
 // The crash-log check as the last step of start-up: whatever it raises is
-// logged once, and ZUL starts all the same.
+// logged once, and ZUL starts all the same; the window it offers ends
+// start-up in front of the main window, with the focus.
 
 namespace {
 
 using zul::KTLCrashReporter;
+using zul::KTLCrashReporterWindowController;
 using zul::test::InfoPlistBundle;
+
+constexpr int kGenerousWaitMs = 120000;
 
 class CrashReportingStartUpTest : public zul::test::CrashReporterFixture {
 protected:
@@ -23,6 +30,10 @@ protected:
         CrashReporterFixture::SetUp();
         qputenv("DBUS_SYSTEM_BUS_ADDRESS",
                 (QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus"))).toUtf8());
+        // The test bundle lies outside any Applications folder: without this
+        // the move offer, answered by its first button, would move it and
+        // end the test's process before the crash-log check.
+        m_defaults->setBool(QStringLiteral("moveToApplicationsFolderAlertSuppress"), true);
         prepareNewLog();
     }
 };
@@ -74,6 +85,31 @@ TEST_F(CrashReportingStartUpTest, ACrashReporterThatCannotWorkIsLoggedAndStartUp
         }
         qDeleteAll(controllers());
     }
+}
+
+TEST_F(CrashReportingStartUpTest, TheReportWindowEndsStartUpInFrontWithTheFocus) {
+    zul::Application application(m_defaults.get());
+    application.finishLaunching();
+    KTLCrashReporterWindowController* report = shownController();
+    ASSERT_NE(report, nullptr);
+    QWidget& main = application.window();
+    // Once the window system has told of an activation, every one that
+    // start-up asked for has been asked for; the rest are handled at once.
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return QApplication::activeWindow() != nullptr; }, kGenerousWaitMs));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_TRUE(report->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), report);
+    EXPECT_EQ(QGuiApplication::focusWindow(), report->windowHandle());
+    EXPECT_TRUE(report->isActiveWindow());
+    EXPECT_FALSE(main.isActiveWindow());
+    // Where the two overlap, the report window is the one on top.
+    const QPoint centre = report->geometry().center();
+    ASSERT_TRUE(main.geometry().contains(centre));
+    EXPECT_EQ(QApplication::topLevelAt(centre), report);
 }
 
 }  // namespace

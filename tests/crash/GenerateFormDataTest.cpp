@@ -1,14 +1,17 @@
 #include "Shared Code/GenerateFormData.h"
 
+#include "Shared Code/KTLCrashReporterException.h"
 #include "platform/Log.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <mutex>
 
 namespace {
@@ -140,16 +143,36 @@ TEST_F(GenerateFormDataTest, AValueOfAnotherKindLeavesAnEmptyPartAndIsLogged) {
                       }));
 }
 
-TEST_F(GenerateFormDataTest, ALogThatCannotBeReadGoesWithoutContent) {
-    const QVariantMap values = {{QStringLiteral("crashLog"), QUrl::fromLocalFile(m_dir.filePath(
-                                                                 QStringLiteral("gone.crash")))}};
-    EXPECT_EQ(GenerateFormData(values, kBoundary),
-              "--81e29ba4f957efe5916039f587fe3ed7\r\n"
-              "Content-Disposition: form-data; name=\"crashLog\"; filename=\"gone.crash\"\r\n"
-              "Content-Type: application/octet-stream\r\n"
-              "\r\n"
-              "\r\n"
-              "--81e29ba4f957efe5916039f587fe3ed7--\r\n");
+TEST_F(GenerateFormDataTest, AFileThatIsNoReadableLogOfTheUsersOwnFailsTheWholeBody) {
+    const QUrl secret = file(QStringLiteral("secret"), "root:secret:19000::::::\n");
+    const QString link = m_dir.filePath(QStringLiteral("link.crash"));
+    ASSERT_TRUE(QFile::link(secret.toLocalFile(), link));
+    const QString pipe = m_dir.filePath(QStringLiteral("pipe.crash"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const struct {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {m_dir.filePath(QStringLiteral("gone.crash")),
+         QStringLiteral("The crash log gone.crash cannot be read: No such file or directory")},
+        {link, QStringLiteral("The crash log link.crash cannot be read: it is a symbolic link")},
+        // Opened without waiting for a writer that never comes.
+        {pipe, QStringLiteral("The crash log pipe.crash cannot be read: it is a named pipe")},
+        {m_dir.path(), QStringLiteral("The crash log %1 cannot be read: it is a folder")
+                           .arg(QFileInfo(m_dir.path()).fileName())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const QVariantMap values = {{QStringLiteral("comments"), QStringLiteral("text")},
+                                    {QStringLiteral("crashLog"), QUrl::fromLocalFile(c.path)}};
+        try {
+            GenerateFormData(values, kBoundary);
+            ADD_FAILURE() << "encoded";
+        } catch (const zul::KTLCrashReporterException& e) {
+            EXPECT_EQ(e.name(), QStringLiteral("Unreadable crash log"));
+            EXPECT_EQ(e.reason(), c.reason);
+        }
+    }
 }
 
 }  // namespace

@@ -3,14 +3,26 @@
 #include "Shared Code/KTLCrashReporterException.h"
 #include "Shared Code/KTLCrashReporterWindowController.h"
 #include "platform/InternalInconsistency.h"
+#include "platform/Log.h"
 #include "tests/crash/CrashReporterFixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <mutex>
 
 namespace {
 
@@ -202,6 +214,76 @@ TEST_F(KTLCrashReporterTest, AnAddressThatIsNoUrlFailsTheWindowsParameterCheck) 
                   QStringLiteral("Invalid parameter not satisfying: nil != submissionURL"));
     }
     EXPECT_TRUE(controllers().isEmpty());
+}
+
+// Makes a socket file at `path`.
+bool makeSocket(const QString& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::strncpy(address.sun_path, name.constData(), sizeof(address.sun_path) - 1);
+    const bool made =
+        fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return made;
+}
+
+TEST_F(KTLCrashReporterTest, OnlyARegularFileOfTheUsersOwnIsOfferedAndTheRestIsLeftAlone) {
+    // Newer than the last report, as is whatever the link points to.
+    const QString secret = writeLog(m_dir.path(), QStringLiteral("secret"),
+                                    aMomentAgo().addSecs(60), "root:secret:19000::::::\n");
+    const struct {
+        const char* what;
+        std::function<bool(const QString& path)> make;  // false: cannot be made here
+        QString it;
+    } cases[] = {
+        {"a link to a regular file", [&secret](const QString& p) { return QFile::link(secret, p); },
+         QStringLiteral("a symbolic link")},
+        {"a named pipe",
+         [](const QString& p) { return mkfifo(QFile::encodeName(p).constData(), 0600) == 0; },
+         QStringLiteral("a named pipe")},
+        {"a socket", makeSocket, QStringLiteral("a socket")},
+        {"a device",  // the null device's numbers
+         [](const QString& p) {
+             return mknod(QFile::encodeName(p).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+         },
+         QStringLiteral("a device")},
+        {"a file of another user",
+         [](const QString& p) {
+             writeLog(QFileInfo(p).absolutePath(), QFileInfo(p).fileName(),
+                      aMomentAgo().addSecs(60));
+             return chown(QFile::encodeName(p).constData(), 12345, 12345) == 0;
+         },
+         QStringLiteral("a file of user 12345")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(m_dir.filePath(QStringLiteral("user"))).removeRecursively();
+        setLastReport(aMomentAgo());
+        const QString path = userLogFolder() + QStringLiteral("/ZUL_2024-05-01-100000_host.crash");
+        if (!c.make(path)) {
+            std::cout << "not made here, not tried: " << c.what << " (" << std::strerror(errno)
+                      << ")\n";
+            continue;
+        }
+        QStringList logged;
+        std::mutex mutex;
+        platform::setLogSink([&](const QString& line) {
+            std::lock_guard lock(mutex);
+            logged.append(line);
+        });
+        EXPECT_TRUE(checkAndSeeWhatIsOffered().isEmpty());
+        platform::setLogSink(nullptr);
+        EXPECT_EQ(logged,
+                  QStringList(
+                      {QStringLiteral("KTLCrashReporter: Left %1 alone: it is %2, not a crash log")
+                           .arg(path, c.it)}));
+        struct stat facts {};
+        EXPECT_EQ(lstat(QFile::encodeName(path).constData(), &facts), 0);
+    }
 }
 
 }  // namespace

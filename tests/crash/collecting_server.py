@@ -6,9 +6,18 @@ JSON line: the request line, the header fields in the order received, and
 the body parsed as multipart/form-data by Python's email package (each
 part's name, file name, content type and content). Every request is then
 answered with the status and body given on the command line, or, with
---close, not at all: the connection is closed.
+--close, not at all: the connection is closed. Answers that never end:
 
-    collecting_server.py [--status 200] [--body 'ok\\n'] [--close]
+    --endless BYTES  status 200 with no length, then a body until the client
+                     goes or BYTES are sent; then one more JSON line tells how
+                     many bytes of the body were sent: {"sent": N}
+    --trickle SECS   status 200 with no length, then one byte every SECS
+                     seconds until the client goes (at most 1000 bytes)
+    --silent         no answer at all; the connection stays open until the
+                     client goes (at most ten minutes)
+
+    collecting_server.py [--status 200] [--body 'ok\\n'] [--close |
+                         --endless BYTES | --trickle SECS | --silent]
 
 The body's escapes (\\n, \\r, \\xNN) are resolved.
 """
@@ -19,6 +28,7 @@ import codecs
 import json
 import socket
 import sys
+import time
 from email import policy
 from email.parser import BytesParser
 
@@ -71,11 +81,50 @@ def answer(conn, status, body):
                  b"Connection: close\r\n\r\n" % (status, len(body)) + body)
 
 
+ENDLESS_HEAD = (b"HTTP/1.1 200 Answer\r\nContent-Type: text/plain\r\nConnection: close\r\n"
+                b"\r\n")
+
+
+def answer_endlessly(conn, limit):
+    """Sends a body until the client goes or `limit` bytes are sent."""
+    chunk = b"x" * 65536
+    sent = 0
+    try:
+        conn.sendall(ENDLESS_HEAD)
+        while sent < limit:
+            sent += conn.send(chunk[:limit - sent])
+    except OSError:
+        pass
+    return sent
+
+
+def trickle(conn, seconds):
+    try:
+        conn.sendall(ENDLESS_HEAD)
+        for _ in range(1000):
+            time.sleep(seconds)
+            conn.sendall(b"o")
+    except OSError:
+        pass
+
+
+def stay_silent(conn):
+    conn.settimeout(600)
+    try:
+        while conn.recv(65536):
+            pass
+    except OSError:
+        pass
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--status", type=int, default=200)
     parser.add_argument("--body", default="ok\\n")
     parser.add_argument("--close", action="store_true")
+    parser.add_argument("--endless", type=int)
+    parser.add_argument("--trickle", type=float)
+    parser.add_argument("--silent", action="store_true")
     args = parser.parse_args()
     body = codecs.escape_decode(args.body.encode("utf-8"))[0]
 
@@ -99,6 +148,12 @@ def main():
             }), flush=True)
             if args.close:
                 conn.shutdown(socket.SHUT_RDWR)
+            elif args.endless is not None:
+                print(json.dumps({"sent": answer_endlessly(conn, args.endless)}), flush=True)
+            elif args.trickle is not None:
+                trickle(conn, args.trickle)
+            elif args.silent:
+                stay_silent(conn)
             else:
                 answer(conn, args.status, body)
 

@@ -3,15 +3,25 @@
 //   abort            calls abort()
 //   throw            lets an exception escape main (std::terminate)
 //   thread-segfault  writes through a null pointer on a second thread
+//   wait             prints "ready" and waits for a signal from outside
+//   hung-writer      a second thread aborts, and its log hangs once written
+//                    (stderr is a pipe nobody reads, and full); then the main
+//                    thread writes through a null pointer, and waits at most a
+//                    second for the hung log
 // It leaves no core dump behind. Used by CrashLogWriterTest.
 
 #include "platform/Bundle.h"
 #include "platform/CrashLogWriter.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 // Kept out of line and exported, so that the backtrace names them.
@@ -32,6 +42,50 @@ extern "C" __attribute__((noinline)) void crashByThrow() {
     throw std::runtime_error("nobody catches this");
 }
 
+namespace {
+
+// Makes stderr a pipe that nobody reads and that is full: a write to it
+// waits for ever.
+void makeStderrHang() {
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK) != 0) {
+        std::abort();
+    }
+    char block[4096] = {};
+    while (write(ends[1], block, sizeof(block)) > 0) {
+    }
+    fcntl(ends[1], F_SETFL, 0);
+    dup2(ends[1], STDERR_FILENO);
+    // ends[0] stays open and unread.
+}
+
+bool folderHasAnEntry(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    bool found = false;
+    while (dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
+        found = found || entry->d_name[0] != '.';
+    }
+    if (dir != nullptr) {
+        closedir(dir);
+    }
+    return found;
+}
+
+// The main thread crashes while another thread's log hangs: it waits until
+// that log has been begun.
+void crashWhileAnotherLogHangs() {
+    makeStderrHang();
+    const std::string folder = platform::CrashLogWriter::logFolder().toStdString();
+    std::thread(crashByAbort).detach();
+    const timespec step{0, 10'000'000};
+    while (!folderHasAnEntry(folder)) {
+        nanosleep(&step, nullptr);
+    }
+    crashBySegfault();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
@@ -48,6 +102,15 @@ int main(int argc, char** argv) {
         crashByThrow();
     } else if (std::strcmp(how, "thread-segfault") == 0) {
         std::thread(crashBySegfault).join();
+    } else if (std::strcmp(how, "wait") == 0) {
+        std::puts("ready");
+        std::fflush(stdout);
+        for (;;) {
+            pause();
+        }
+    } else if (std::strcmp(how, "hung-writer") == 0) {
+        platform::CrashLogWriter::setSecondCrashWait(std::chrono::seconds(1));
+        crashWhileAnotherLogHangs();
     }
     return 1;
 }
