@@ -17,13 +17,12 @@
 // file's stretch, read one file at a time into one chunk; files of equal
 // hashes are then compared side by side again, or, when even they are too
 // many (many copies of one file), each with the first of them, two chunks at
-// a time. So one call holds at most kCallMemory of chunks, and all calls
-// together at most kComparisonMemory: a call takes its chunk memory from a
-// count shared by all threads before it allocates it, waiting while the
-// others hold too much (it holds nothing while it waits, so no two calls
-// wait for each other). For a large group the heads can be read beforehand,
-// one file per item on a pool of threads (fileHead): then only files whose
-// heads are equal are read again.
+// a time, and so on for the next stretches while they stay equal. So one call holds at most
+// kCallMemory of chunks, and all calls together at most kComparisonMemory: a call takes its chunk
+// memory from a count shared by all threads before it allocates it, waiting while the others hold
+// too much (it holds nothing while it waits, so no two calls wait for each other). For a large
+// group the heads can be read beforehand, one file per item on a pool of threads (fileHead): then
+// only files whose heads are equal are read again.
 #include "library/helpers.h"
 
 #include "library/RegularFile.h"
@@ -181,8 +180,10 @@ struct Pending {
     std::vector<Member*> files;  // in position order
     Stage stage = Stage::Head;
     std::int64_t at = 0;
-    // Split by a hash of the next stretch already: only files of one hash.
-    bool sameHash = false;
+    // Files expected to be equal in the next stretch too (of one hash of it,
+    // or equal so far to the first of them): a large set is compared with its
+    // first file instead of being split by a hash first.
+    bool likelyEqual = false;
 };
 
 // Splits files by the bytes of one stretch each (`bytes(k)` of file k of
@@ -246,11 +247,11 @@ public:
     // `files`: distinct files of one size, in position order. With
     // `keepOpen` their files stay open between reads (at most kSideBySide
     // files). False when the hooks stopped the call.
-    bool split(std::vector<Member*> files, bool sameHash, bool keepOpen) {
+    bool split(std::vector<Member*> files, bool likelyEqual, bool keepOpen) {
         m_keepOpen = keepOpen;
         m_size = files.front()->file.size();
         std::vector<Pending> work;
-        work.push_back({std::move(files), Pending::Stage::Head, 0, sameHash});
+        work.push_back({std::move(files), Pending::Stage::Head, 0, likelyEqual});
         while (!work.empty() && !m_stopped) {
             Pending set = std::move(work.back());
             work.pop_back();
@@ -287,17 +288,21 @@ private:
             for (std::vector<Member*>& part : sideBySideParts(set.files, *stretch)) {
                 work.push_back(after(std::move(part), set, *stretch));
             }
-        } else if (!set.sameHash) {
+        } else if (!set.likelyEqual) {
             for (std::vector<Member*>& bucket : hashBuckets(set.files, *stretch)) {
                 work.push_back({std::move(bucket), set.stage, set.at, true});
             }
         } else {
+            // Many copies of one file: each read once a stretch. Those that
+            // differ from the first are split by a hash again.
             auto [equal, rest] = againstFirst(set.files, *stretch);
             if (!equal.empty()) {
-                work.push_back(after(std::move(equal), set, *stretch));
+                Pending next = after(std::move(equal), set, *stretch);
+                next.likelyEqual = true;
+                work.push_back(std::move(next));
             }
             if (!rest.empty()) {
-                work.push_back({std::move(rest), set.stage, set.at, true});
+                work.push_back({std::move(rest), set.stage, set.at, false});
             }
         }
     }
@@ -472,10 +477,10 @@ private:
 
 // The sets of identical files among the files at `positions` of `paths`
 // (each file once: a file named twice is identical to itself without
-// reading); written into `sets`. `sameHash`: the files' heads have one hash
-// already. False when the hooks stopped the call.
+// reading); written into `sets`. `likelyEqual`: the files' heads have one
+// hash already. False when the hooks stopped the call.
 bool compareCandidates(const std::vector<std::size_t>& positions, const std::vector<QString>& paths,
-                       bool sameHash, SetSplitter& splitter, std::vector<std::int64_t>& sets) {
+                       bool likelyEqual, SetSplitter& splitter, std::vector<std::int64_t>& sets) {
     const bool keepOpen = positions.size() <= helpers::kSideBySide;
     std::vector<Member> members(positions.size());
     std::map<std::int64_t, std::vector<Member*>> bySize;
@@ -504,7 +509,7 @@ bool compareCandidates(const std::vector<std::size_t>& positions, const std::vec
         }
     }
     for (auto& [size, files] : bySize) {
-        if (!splitter.split(std::move(files), sameHash, keepOpen)) {
+        if (!splitter.split(std::move(files), likelyEqual, keepOpen)) {
             return false;
         }
     }
