@@ -194,7 +194,6 @@ bool SizeGroupWalk::fetchDigest(std::size_t p, const Files& files) {
 }
 
 bool SizeGroupWalk::digestTurn(std::size_t p, const Files& files) {
-    const std::size_t k = m_group.size();
     files.comparing(p);
     const bool read = m_texts[p].isEmpty();
     if (read) {
@@ -205,6 +204,22 @@ bool SizeGroupWalk::digestTurn(std::size_t p, const Files& files) {
             join(p);
         }
     }
+    std::vector<std::size_t> fetched;
+    if (!matchLater(p, files, fetched)) {
+        return false;
+    }
+    for (std::size_t q : fetched) {
+        join(q);
+    }
+    if (read || !fetched.empty()) {
+        std::erase_if(m_empty, [&](std::size_t q) { return q <= p || !m_texts[q].isEmpty(); });
+    }
+    return true;
+}
+
+bool SizeGroupWalk::matchLater(std::size_t p, const Files& files,
+                               std::vector<std::size_t>& fetched) {
+    const std::size_t k = m_group.size();
     const QString h = m_texts[p];
     const std::vector<std::size_t> empties(m_empty.begin() + firstAfter(m_empty, p), m_empty.end());
     static const std::vector<std::size_t> none;
@@ -215,7 +230,6 @@ bool SizeGroupWalk::digestTurn(std::size_t p, const Files& files) {
         const std::size_t at = firstAfter(digestClass->members, p);
         first = at < digestClass->members.size() ? digestClass->members[at] : k;
     }
-    std::vector<std::size_t> fetched;
     std::size_t e = 0;
     for (std::size_t u = firstAfter(untagged, p);;) {
         const std::size_t fromEmpty = e < empties.size() ? empties[e] : k;
@@ -246,12 +260,6 @@ bool SizeGroupWalk::digestTurn(std::size_t p, const Files& files) {
         // Its later members are all in the set now; the earlier ones are
         // never compared again.
         digestClass->untagged.clear();
-    }
-    for (std::size_t q : fetched) {
-        join(q);
-    }
-    if (read || !fetched.empty()) {
-        std::erase_if(m_empty, [&](std::size_t q) { return q <= p || !m_texts[q].isEmpty(); });
     }
     return true;
 }

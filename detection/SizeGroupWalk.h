@@ -62,6 +62,11 @@ private:
     void byteMatch(std::size_t p, std::size_t q, bool throughFiles);
 
     bool digestTurn(std::size_t p, const Files& files);
+    // Reads the later members still without a text and matches them, and
+    // the later members of p's class not in the hash-duplicate set yet (and,
+    // while p is not in it, the first later member of its class); the
+    // members that got a text go into `fetched`.
+    bool matchLater(std::size_t p, const Files& files, std::vector<std::size_t>& fetched);
     bool fetchDigest(std::size_t p, const Files& files);
     void join(std::size_t p);
     void digestMatch(std::size_t p, std::size_t q);
