@@ -3,7 +3,8 @@
 // grouped size snapshot) to the comparisons, and the group is marked
 // processed so that its other members only show progress. Inside a group
 // every unordered pair is considered once: each member is compared with the
-// members of higher index.
+// members of higher index (SizeGroupWalk does that in time linear in the
+// group).
 //
 // A byte comparison that matches gives both photos the decimal index of the
 // lowest photo of their set of identical files; a digest comparison leaves
@@ -17,11 +18,18 @@
 // them. The walk itself, its polls, progress, estimates, comparisons and
 // counts, stays what it is; where a file was read ahead, a comparison takes
 // that result instead of reading the file again, and a file that could not
-// be read ahead is read through the bridge when its turn comes.
-
+// be read ahead is read through the bridge when its turn comes, so a request
+// for read access comes where it would without the reading ahead.
+//
+// Inside a group the walk polls the run before each file it reads or waits
+// for, so a cancel ends the pass within one file's work. While a group takes
+// long, "Compared with" shows the member being compared, a few times a
+// second at most, and the pass's own text again once the group is done.
 #include "detection/ExactComparison.h"
 
 #include "detection/ComparisonAhead.h"
+#include "detection/SizeGroupWalk.h"
+#include "library/RegularFile.h"
 #include "platform/NullPlaceholder.h"
 
 #include <algorithm>
@@ -30,93 +38,53 @@
 namespace zul {
 namespace {
 
-// The members of `group` after `index`.
-std::vector<std::uint64_t>::const_iterator laterMembers(const std::vector<std::uint64_t>& group,
-                                                        std::uint64_t index) {
-    return std::upper_bound(group.begin(), group.end(), index);
-}
+// The least time between two file names shown.
+constexpr std::chrono::milliseconds kShowEvery{250};
 
-// The position of `index` in `group`.
-std::size_t positionIn(const std::vector<std::uint64_t>& group, std::uint64_t index) {
-    return static_cast<std::size_t>(std::lower_bound(group.begin(), group.end(), index) -
-                                    group.begin());
-}
+// Runs `f` on the way out of a scope.
+template <typename F>
+class AtExit {
+public:
+    explicit AtExit(F f) : m_f(std::move(f)) {}
+    AtExit(const AtExit&) = delete;
+    AtExit& operator=(const AtExit&) = delete;
+    ~AtExit() { m_f(); }
+
+private:
+    F m_f;
+};
 
 }  // namespace
 
 ExactComparison::ExactComparison(FileAccess access, RunController& appDelegate,
                                  unsigned aheadThreads)
-    : m_access(std::move(access)), m_appDelegate(appDelegate), m_aheadThreads(aheadThreads) {}
+    : m_access(std::move(access)),
+      m_appDelegate(appDelegate),
+      m_aheadThreads(aheadThreads),
+      m_clock([] { return std::chrono::steady_clock::now(); }) {}
 
 ExactComparison::~ExactComparison() = default;
 
-bool ExactComparison::sameFiles(const ImageArray& allPhotos,
-                                const std::vector<std::uint64_t>& group, std::uint64_t a,
-                                std::uint64_t b) {
-    if (&group == m_aheadGroup && !m_aheadSets.empty()) {
-        const std::int64_t setA = m_aheadSets[positionIn(group, a)];
-        const std::int64_t setB = m_aheadSets[positionIn(group, b)];
-        if (setA >= 0 && setB >= 0) {
-            return setA == setB;
-        }
-    }
-    return m_access.sameFiles(*allPhotos[a], *allPhotos[b]);
+void ExactComparison::setClock(Clock clock) {
+    m_clock = std::move(clock);
 }
 
-QString ExactComparison::fileDigest(const ImageArray& allPhotos,
-                                    const std::vector<std::uint64_t>& group, std::uint64_t index,
-                                    std::int64_t hashType) {
-    if (&group == m_aheadGroup && hashType == m_aheadHashType && !m_aheadDigests.empty()) {
-        const QString& digest = m_aheadDigests[positionIn(group, index)];
-        if (!digest.isEmpty()) {
-            return digest;
-        }
-    }
-    return m_access.fileDigest(*allPhotos[index], hashType);
+QString ExactComparison::passText() {
+    return QStringLiteral("Detecting Exact Duplicates");
 }
 
-void ExactComparison::directCompare(std::uint64_t index, const ImageArray& allPhotos,
-                                    const std::vector<std::uint64_t>& foundFnAt,
-                                    IndexSet& taggedHashes) {
-    Image& first = *allPhotos[index];
-    for (auto it = laterMembers(foundFnAt, index); it != foundFnAt.end(); ++it) {
-        Image& other = *allPhotos[*it];
-        if (!sameFiles(allPhotos, foundFnAt, index, *it)) {
-            continue;
-        }
-        taggedHashes.add(index);
-        taggedHashes.add(*it);
-        if (platform::textOrEmpty(first.fileHash()).isEmpty()) {
-            first.setFileHash(QString::number(index));
-        }
-        other.setFileHash(first.fileHash());
-        m_appDelegate.setHashDuplicateCount(taggedHashes.count());
-    }
+bool ExactComparison::goOn() const {
+    return RunController::goOn(m_appDelegate, std::chrono::milliseconds(500));
 }
 
-void ExactComparison::hashCompare(std::uint64_t index, const ImageArray& allPhotos,
-                                  std::int64_t hashOption,
-                                  const std::vector<std::uint64_t>& foundFnAt,
-                                  IndexSet& taggedHashes) {
-    const std::int64_t hashType = hashOption - 1;
-    auto digestOf = [&](std::uint64_t member) {
-        Image& image = *allPhotos[member];
-        QString digest = platform::textOrEmpty(image.fileHash());
-        if (digest.isEmpty()) {
-            digest = fileDigest(allPhotos, foundFnAt, member, hashType);
-            image.setFileHash(digest);
-        }
-        return digest;
-    };
-    const QString h = digestOf(index);
-    for (auto it = laterMembers(foundFnAt, index); it != foundFnAt.end(); ++it) {
-        const QString g = digestOf(*it);
-        if (!h.isEmpty() && !g.isEmpty() && h == g) {
-            taggedHashes.add(index);
-            taggedHashes.add(*it);
-            m_appDelegate.setHashDuplicateCount(taggedHashes.count());
-        }
+void ExactComparison::showComparing(const Image& image) {
+    const std::chrono::steady_clock::time_point now = m_clock();
+    if (now - m_shownAt < kShowEvery) {
+        return;
     }
+    m_shownAt = now;
+    m_nameShown = true;
+    m_appDelegate.cfgFileBText(platform::textOrEmpty(image.fileName()));
 }
 
 bool ExactComparison::comparedByBytes(std::int64_t hashOption, std::size_t groupSize) {
@@ -127,17 +95,40 @@ std::int64_t ExactComparison::digestOption(std::int64_t hashOption) {
     return hashOption == 0 ? 1 : hashOption;
 }
 
-void ExactComparison::compareGroup(const std::vector<std::uint64_t>& group,
+bool ExactComparison::compareGroup(const std::vector<std::uint64_t>& group,
                                    const ImageArray& allPhotos, std::int64_t hashOption,
                                    IndexSet& taggedHashes) {
     const bool byBytes = comparedByBytes(hashOption, group.size());
-    for (std::uint64_t member : group) {
-        if (byBytes) {
-            directCompare(member, allPhotos, group, taggedHashes);
-        } else {
-            hashCompare(member, allPhotos, digestOption(hashOption), group, taggedHashes);
-        }
+    const std::int64_t hashType = digestOption(hashOption) - 1;
+    const auto member = [&](std::size_t position) -> const Image& {
+        return *allPhotos[group[position]];
+    };
+    SizeGroupWalk::Files files{
+        [this] { return goOn(); },
+        [&](std::size_t position) { showComparing(member(position)); },
+        [&](std::size_t position) {
+            QString digest = m_ahead ? m_ahead->digest(position) : QString();
+            return digest.isEmpty() ? m_access.fileDigest(member(position), hashType) : digest;
+        },
+        [&](std::size_t a, std::size_t b) { return m_access.sameFiles(member(a), member(b)); },
+    };
+    m_shownAt = m_clock();
+    m_nameShown = false;
+    SizeGroupWalk walk(group, allPhotos, taggedHashes, m_appDelegate, m_countShown);
+    bool done = false;
+    if (!byBytes) {
+        done = walk.compareByDigest(files);
+    } else if (!m_ahead) {
+        done = walk.compareByBytes({}, files);
+    } else {
+        const std::optional<std::vector<std::int64_t>> sets =
+            m_ahead->sets({files.goOn, files.comparing});
+        done = sets && walk.compareByBytes(*sets, files);
     }
+    if (m_nameShown) {
+        m_appDelegate.cfgFileBText(passText());
+    }
+    return done;
 }
 
 std::vector<ExactComparison::Visit> ExactComparison::plan(
@@ -181,8 +172,12 @@ std::unique_ptr<ComparisonAhead> ExactComparison::startAhead(const std::vector<V
         ComparisonAhead::Group group;
         group.byBytes = comparedByBytes(hashOption, visit.group->size());
         group.hashType = digestOption(hashOption) - 1;
+        group.fileSize = images[visit.group->front()]->fileSize().toLongLong();
         for (std::uint64_t member : *visit.group) {
-            group.files.push_back(m_access.filePath(*images[member]));
+            const Image& image = *images[member];
+            // A digest comparison reads no file for a photo that has a text.
+            const bool read = group.byBytes || platform::textOrEmpty(image.fileHash()).isEmpty();
+            group.files.push_back(read ? m_access.filePath(image) : std::nullopt);
         }
         groups.push_back(std::move(group));
     }
@@ -190,7 +185,9 @@ std::unique_ptr<ComparisonAhead> ExactComparison::startAhead(const std::vector<V
         return nullptr;
     }
     return std::make_unique<ComparisonAhead>(
-        std::move(groups), ComparisonAhead::Work{m_access.digestFile, m_access.identicalFiles},
+        std::move(groups),
+        ComparisonAhead::Work{m_access.digestFile, m_access.identicalFiles, m_access.fileHead,
+                              m_access.identicalFilesWithHeads},
         m_appDelegate, m_aheadThreads);
 }
 
@@ -199,11 +196,17 @@ bool ExactComparison::exactPass(const ImageArray& images,
                                 const IndexSet& sizeDuplicates, std::int64_t hashOption,
                                 IndexSet& taggedHashes,
                                 const std::function<void(std::uint64_t)>& estimate) {
+    m_appDelegate.setFileBText(passText());
     const std::vector<Visit> visits = plan(images, sizeGroups, sizeDuplicates);
-    // Destroyed on every way out of the pass, which joins its threads.
-    const std::unique_ptr<ComparisonAhead> ahead = startAhead(visits, images, hashOption);
+    m_ahead = startAhead(visits, images, hashOption);
+    // On every way out of the pass: the reading ahead is stopped and its
+    // threads joined, and this thread's read buffer freed.
+    const AtExit end([this] {
+        m_ahead.reset();
+        RegularFile::releaseThreadBuffer();
+    });
     for (const Visit& visit : visits) {
-        if (!RunController::goOn(m_appDelegate, std::chrono::milliseconds(500))) {
+        if (!goOn()) {
             return false;
         }
         const Image& image = *images[visit.x];
@@ -219,15 +222,12 @@ bool ExactComparison::exactPass(const ImageArray& images,
         if (visit.group == nullptr) {
             continue;
         }
-        if (ahead) {
-            ComparisonAhead::Result result = ahead->take();
-            m_aheadGroup = visit.group;
-            m_aheadHashType = digestOption(hashOption) - 1;
-            m_aheadDigests = std::move(result.digests);
-            m_aheadSets = std::move(result.sets);
+        if (m_ahead) {
+            m_ahead->nextGroup();
         }
-        compareGroup(*visit.group, images, hashOption, taggedHashes);
-        m_aheadGroup = nullptr;
+        if (!compareGroup(*visit.group, images, hashOption, taggedHashes)) {
+            return false;
+        }
     }
     return true;
 }

@@ -4,9 +4,11 @@
 #include "detection/IndexSet.h"
 #include "library/Image.h"
 #include "library/RunController.h"
+#include "library/helpers.h"
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,33 +38,46 @@ public:
         // The file of a photo, asked on the calling thread; none leaves the
         // photo to the calls above.
         std::function<std::optional<QString>(const Image&)> filePath;
-        // The digest of a file, "" when it cannot be read now; and the sets
-        // of identical files among files of one size (helpers::identicalFiles).
-        // Neither may ask the user anything.
+        // The digest of a file, "" when it cannot be read now; the sets of
+        // identical files among files of one size; the head of a file, and
+        // the sets given the heads (as the helpers of those names). None may
+        // ask the user anything.
         std::function<QString(const QString& path, std::int64_t hashType)> digestFile;
-        std::function<std::vector<std::int64_t>(const std::vector<QString>& paths)> identicalFiles;
+        std::function<std::vector<std::int64_t>(const std::vector<QString>& paths,
+                                                const helpers::ReadHooks& hooks)>
+            identicalFiles;
+        std::function<helpers::FileHead(const QString& path)> fileHead = &helpers::fileHead;
+        std::function<std::vector<std::int64_t>(const std::vector<QString>& paths,
+                                                const std::vector<helpers::FileHead>& heads,
+                                                const helpers::ReadHooks& hooks)>
+            identicalFilesWithHeads = &helpers::identicalFilesWithHeads;
     };
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     // `aheadThreads`: the threads that read files ahead of the exact pass
     // (0: the pass reads each file when it comes to it).
     ExactComparison(FileAccess access, RunController& appDelegate, unsigned aheadThreads = 0);
     ~ExactComparison();
 
-    // Compares photo `index` with the later members of its size group.
-    void directCompare(std::uint64_t index, const ImageArray& allPhotos,
-                       const std::vector<std::uint64_t>& foundFnAt, IndexSet& taggedHashes);
-    void hashCompare(std::uint64_t index, const ImageArray& allPhotos, std::int64_t hashOption,
-                     const std::vector<std::uint64_t>& foundFnAt, IndexSet& taggedHashes);
-    // Every member of one size group in ascending order, by the comparison the
-    // hash option chooses for a group of that many.
-    void compareGroup(const std::vector<std::uint64_t>& group, const ImageArray& allPhotos,
+    // The clock that spaces the file names shown while a group is compared
+    // (the monotonic clock unless a test sets another).
+    void setClock(Clock clock);
+
+    // Every member of one size group in ascending order, each compared with
+    // the later members, by the comparison the hash option chooses for a
+    // group of that many. False when the run was cancelled meanwhile.
+    bool compareGroup(const std::vector<std::uint64_t>& group, const ImageArray& allPhotos,
                       std::int64_t hashOption, IndexSet& taggedHashes);
 
-    // The exact pass over the size-duplicate set, with its progress, polls
-    // and estimate calls (`estimate` gets the processed count). False when
-    // the run was cancelled.
+    // The exact pass over the size-duplicate set, with its text, progress,
+    // polls and estimate calls (`estimate` gets the processed count). False
+    // when the run was cancelled.
     bool exactPass(const ImageArray& images, const GroupIndex<std::int64_t>& sizeGroups,
                    const IndexSet& sizeDuplicates, std::int64_t hashOption, IndexSet& taggedHashes,
                    const std::function<void(std::uint64_t processed)>& estimate);
+
+    // What "Compared with" shows during the exact pass.
+    static QString passText();
 
 private:
     // One member of the size-duplicate set as the exact pass visits it.
@@ -80,19 +95,23 @@ private:
     static std::int64_t digestOption(std::int64_t hashOption);
     std::unique_ptr<ComparisonAhead> startAhead(const std::vector<Visit>& visits,
                                                 const ImageArray& images, std::int64_t hashOption);
-    bool sameFiles(const ImageArray& allPhotos, const std::vector<std::uint64_t>& group,
-                   std::uint64_t a, std::uint64_t b);
-    QString fileDigest(const ImageArray& allPhotos, const std::vector<std::uint64_t>& group,
-                       std::uint64_t index, std::int64_t hashType);
+    bool goOn() const;
+    // Shows the file name of the member being compared, a few times a
+    // second at most, while a group takes long.
+    void showComparing(const Image& image);
 
     FileAccess m_access;
     RunController& m_appDelegate;
     unsigned m_aheadThreads;
-    // What was read ahead for the group being compared, if anything.
-    const std::vector<std::uint64_t>* m_aheadGroup = nullptr;
-    std::int64_t m_aheadHashType = 0;
-    std::vector<QString> m_aheadDigests;
-    std::vector<std::int64_t> m_aheadSets;
+    Clock m_clock;
+    // What is read ahead, while the exact pass runs.
+    std::unique_ptr<ComparisonAhead> m_ahead;
+    // The hash duplicate count sent last.
+    std::optional<std::uint64_t> m_countShown;
+    // When a file name was shown last (or the group began), and whether one
+    // is shown in place of the pass's text.
+    std::chrono::steady_clock::time_point m_shownAt;
+    bool m_nameShown = false;
 };
 
 }  // namespace zul

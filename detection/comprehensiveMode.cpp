@@ -388,7 +388,6 @@ bool comprehensiveMode::potentialPass(Run& run) {
 
 bool comprehensiveMode::exactPass(Run& run) {
     RunController& app = run.appDelegate;
-    app.setFileBText(QStringLiteral("Detecting Exact Duplicates"));
     ExactComparison comparison(bridgeAccess(sbutils), app, exactPassThreads);
     const std::uint64_t z = run.sizeDuplicates.count();
     return comparison.exactPass(run.images, run.sizeGroups, run.sizeDuplicates, run.hashOption,

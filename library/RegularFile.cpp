@@ -10,6 +10,12 @@
 #include <unistd.h>
 
 namespace zul {
+namespace {
+
+// What the kernel reads ahead of a file by default.
+constexpr off_t kReadAheadWindow = 128 * 1024;
+
+}  // namespace
 
 RegularFile::RegularFile(const QString& path) {
     if (path.isEmpty()) {
@@ -26,7 +32,10 @@ RegularFile::RegularFile(const QString& path) {
         close();
         return;
     }
-    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A small file is read in one go anyway.
+    if (m_status.st_size > kReadAheadWindow) {
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
 }
 
 RegularFile::~RegularFile() {
@@ -88,14 +97,39 @@ std::int64_t RegularFile::readAt(std::int64_t offset, char* buffer, std::size_t 
     return static_cast<std::int64_t>(filled);
 }
 
+namespace {
+
+struct ThreadBuffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+};
+
+ThreadBuffer& threadBufferOfThisThread() {
+    thread_local ThreadBuffer buffer;
+    return buffer;
+}
+
+}  // namespace
+
 char* RegularFile::threadBuffer(std::size_t size) {
-    thread_local std::unique_ptr<char[]> buffer;
-    thread_local std::size_t capacity = 0;
-    if (capacity < size) {
-        buffer.reset(new char[size]);
-        capacity = size;
+    ThreadBuffer& buffer = threadBufferOfThisThread();
+    if (buffer.capacity < size) {
+        buffer.bytes.reset();
+        buffer.capacity = 0;
+        buffer.bytes = std::make_unique_for_overwrite<char[]>(size);
+        buffer.capacity = size;
     }
-    return buffer.get();
+    return buffer.bytes.get();
+}
+
+void RegularFile::releaseThreadBuffer() {
+    ThreadBuffer& buffer = threadBufferOfThisThread();
+    buffer.bytes.reset();
+    buffer.capacity = 0;
+}
+
+std::size_t RegularFile::threadBufferSize() {
+    return threadBufferOfThisThread().capacity;
 }
 
 }  // namespace zul

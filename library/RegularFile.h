@@ -12,7 +12,8 @@ namespace zul {
 
 // A regular file open for reading, closed with the object. Opening never
 // blocks on a FIFO or a device: anything but a regular file is refused, and a
-// file that is opened is announced to the kernel as read front to back.
+// file that is opened is announced to the kernel as read front to back
+// (unless it is small enough to be read at once).
 class RegularFile {
 public:
     RegularFile() = default;
@@ -42,8 +43,11 @@ public:
     QByteArray descriptorPath() const;
 
     // A read buffer of the calling thread, at least `size` bytes, kept for
-    // the thread's next reads. Its bytes are not cleared.
+    // the thread's next reads (until released). Its bytes are not cleared.
     static char* threadBuffer(std::size_t size);
+    // Frees the calling thread's buffer; its size now (0 once freed).
+    static void releaseThreadBuffer();
+    static std::size_t threadBufferSize();
 
 private:
     int m_fd = -1;

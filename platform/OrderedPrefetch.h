@@ -8,7 +8,8 @@
 // the work done in vain when the consumer stops early and the results held at
 // once. The consumer takes item i with take(i), i rising by one each time;
 // take waits for the item, or works it out on the calling thread when the pool
-// had not started it (after stop, or with no threads at all). A failure of the
+// had not started it (after stop, or with no threads at all); waitFor waits
+// for it a while, so that the consumer can do something else meanwhile. A failure of the
 // work is carried to the consumer: take throws what the work threw.
 //
 // While `mayStart` says no (a paused run), the threads start nothing new;
@@ -85,6 +86,18 @@ public:
             std::rethrow_exception(done.error);
         }
         return std::move(*done.value);
+    }
+
+    // Waits at most `timeout` for item `index` (the next to take) to be done:
+    // true when it is done, or when no thread has started it (take then
+    // works it out on the calling thread); false when it is still under way.
+    template <typename Rep, typename Period>
+    bool waitFor(std::size_t index, std::chrono::duration<Rep, Period> timeout) {
+        std::unique_lock lock(m_mutex);
+        if (index >= m_slots.size() || index >= m_started) {
+            return true;
+        }
+        return m_changed.wait_for(lock, timeout, [&] { return m_slots[index].done; });
     }
 
     // Starts nothing more; waits for the started items and joins the threads.

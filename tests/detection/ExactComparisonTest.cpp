@@ -2,6 +2,7 @@
 
 #include "detection/PotentialDuplicates.h"
 #include "library/Hash.h"
+#include "library/RegularFile.h"
 #include "library/helpers.h"
 #include "platform/NullPlaceholder.h"
 #include "tests/support/ScriptedRunController.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -25,52 +29,155 @@ namespace zul {
 namespace {
 
 using Indexes = std::vector<std::uint64_t>;
+using namespace std::chrono_literals;
 
-// Records whose `path` names their file contents: photos with the same
-// contents have identical files; "unreadable" cannot be read.
-ImageRef record(std::int64_t size, const QString& contents) {
+std::string lines(const QStringList& list) {
+    return list.join(QLatin1Char('\n')).toStdString();
+}
+
+// The random start of a randomised test: ZUL_RANDOM_START when set, a new
+// one otherwise; printed, so that a failure can be replayed.
+unsigned randomStart() {
+    const QByteArray given = qgetenv("ZUL_RANDOM_START");
+    const unsigned start = given.isEmpty() ? std::random_device()() : given.toUInt();
+    std::cout << "random start " << start << " (ZUL_RANDOM_START=" << start << " replays it)\n";
+    return start;
+}
+
+// Records whose `path` names their file: "c..." a readable file whose
+// contents are the path, "missing" no file, "locked" a file that stays
+// unreadable, "grant:c..." a file that can be read (with the contents after
+// the colon) once the user has been asked for it twice, "edited:c..." a file
+// that had the contents after the colon when it was read ahead, and other
+// contents since.
+ImageRef record(std::int64_t size, const QString& path) {
     auto image = std::make_shared<Image>();
     image->setSelected(true);
     image->setFileSize(qint64{size});
-    image->setFileName(contents + QStringLiteral(".jpg"));
-    image->setPath(contents);
+    image->setFileName(path + QStringLiteral(".jpg"));
+    image->setPath(path);
     image->setFileHash(QString());
     return image;
 }
 
-bool readable(const Image& image) {
-    return image.path().toString() != QLatin1String("unreadable");
+QString digestOf(const QString& contents, std::int64_t hashType) {
+    return QStringLiteral("%1f%2").arg(hashType).arg(
+        QString::fromLatin1(contents.toLatin1().toHex()));
 }
 
-struct FakeFiles {
-    int byteComparisons = 0;
-    std::map<const Image*, int> digests;  // per photo
+// The files of the records above. The bridge's calls ask the controller for
+// read access to a file that exists but cannot be read, at each call, as the
+// bridge does; the calls made to read ahead ask nothing and read only "c..."
+// files. The bridge's calls are logged in order.
+class FakeFiles {
+public:
+    explicit FakeFiles(RunController& app) : m_app(app) {}
 
-    ExactComparison::FileAccess access() {
-        return {
+    int byteComparisons = 0;
+    std::map<const Image*, int> digests;  // bridge digests, per photo
+    QStringList log;
+
+    ExactComparison::FileAccess access(bool readAhead) {
+        ExactComparison::FileAccess access{
             [this](const Image& a, const Image& b) {
                 ++byteComparisons;
-                return readable(a) && readable(b) && a.path() == b.path();
+                log.append(QStringLiteral("same %1 %2")
+                               .arg(a.fileName().toString(), b.fileName().toString()));
+                const bool readableA = readable(a);
+                const bool readableB = readable(b);
+                return readableA && readableB && contents(a) == contents(b);
             },
             [this](const Image& image, std::int64_t hashType) {
+                log.append(QStringLiteral("digest %1").arg(image.fileName().toString()));
                 if (!readable(image) || hashType < 0 || hashType > 3) {
                     return QString();
                 }
                 ++digests[&image];
-                return QStringLiteral("%1f%2").arg(hashType).arg(
-                    QString::fromLatin1(image.path().toString().toLatin1().toHex()));
+                return digestOf(contents(image), hashType);
             },
             {},
-            {},
-            {},
+            &aheadDigest,
+            &aheadSets,
+            &aheadHead,
+            [](const std::vector<QString>& paths, const std::vector<helpers::FileHead>& heads,
+               const helpers::ReadHooks& hooks) {
+                std::vector<QString> opened = paths;
+                for (std::size_t i = 0; i < paths.size(); ++i) {
+                    if (!heads[i].opened) {
+                        opened[i] = QStringLiteral("missing");
+                    }
+                }
+                return aheadSets(opened, hooks);
+            },
         };
+        if (readAhead) {
+            access.filePath = [](const Image& image) -> std::optional<QString> {
+                return image.path().toString();
+            };
+        }
+        return access;
     }
-};
 
-QString digestOf(const QString& contents, int hashType) {
-    return QStringLiteral("%1f%2").arg(hashType).arg(
-        QString::fromLatin1(contents.toLatin1().toHex()));
-}
+    static QString aheadDigest(const QString& path, std::int64_t hashType) {
+        return aheadReadable(path) && hashType >= 0 && hashType <= 3
+                   ? digestOf(aheadContents(path), hashType)
+                   : QString();
+    }
+    static helpers::FileHead aheadHead(const QString& path) {
+        if (!aheadReadable(path)) {
+            return {};
+        }
+        return {true, 100, static_cast<std::uint64_t>(qHash(aheadContents(path)) % 7)};
+    }
+    static std::vector<std::int64_t> aheadSets(const std::vector<QString>& paths,
+                                               const helpers::ReadHooks&) {
+        std::vector<std::int64_t> sets(paths.size(), -1);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (aheadReadable(paths[i])) {
+                sets[i] = static_cast<std::int64_t>(
+                    std::find_if(paths.begin(), paths.end(),
+                                 [&](const QString& other) {
+                                     return aheadReadable(other) &&
+                                            aheadContents(other) == aheadContents(paths[i]);
+                                 }) -
+                    paths.begin());
+            }
+        }
+        return sets;
+    }
+
+private:
+    static bool aheadReadable(const QString& path) {
+        return path.startsWith(QLatin1Char('c')) || path.startsWith(QLatin1String("edited:"));
+    }
+    static QString aheadContents(const QString& path) {
+        return path.startsWith(QLatin1String("edited:")) ? path.mid(7) : path;
+    }
+
+    static QString contents(const Image& image) {
+        const QString path = image.path().toString();
+        if (path.startsWith(QLatin1String("edited:"))) {
+            return path.mid(7) + QStringLiteral("-edited");
+        }
+        return path.startsWith(QLatin1String("grant:")) ? path.mid(6) : path;
+    }
+
+    bool readable(const Image& image) {
+        const QString path = image.path().toString();
+        if (path == QLatin1String("missing")) {
+            return false;
+        }
+        if (path == QLatin1String("locked") ||
+            (path.startsWith(QLatin1String("grant:")) && m_asked[path] < 2)) {
+            m_app.userSelectedFiles(path);
+            return ++m_asked[path] == 2 && path != QLatin1String("locked");
+        }
+        return true;
+    }
+
+    RunController& m_app;
+    QHash<QString, int> m_asked;
+};
 
 QStringList fileHashes(const ImageArray& images) {
     QStringList texts;
@@ -78,6 +185,27 @@ QStringList fileHashes(const ImageArray& images) {
         texts.append(image->fileHash().toString());
     }
     return texts;
+}
+
+// The controller's events with the hash duplicate count left out where it
+// repeats the count sent before.
+QStringList countsOnChange(const QStringList& events) {
+    QStringList kept;
+    QString lastCount;
+    for (const QString& line : events) {
+        if (line.startsWith(QLatin1String("setHashDuplicateCount:"))) {
+            if (line == lastCount) {
+                continue;
+            }
+            lastCount = line;
+        }
+        kept.append(line);
+    }
+    return kept;
+}
+
+ExactComparison::Clock stoppedClock() {
+    return [] { return std::chrono::steady_clock::time_point(); };
 }
 
 struct GroupCase {
@@ -90,57 +218,57 @@ struct GroupCase {
 };
 
 TEST(ExactComparisonTest, HashOptionsChooseTheComparisonAndTheFileHashTexts) {
-    const QString a = digestOf("A", 0), b = digestOf("B", 0), c = digestOf("C", 0);
+    const QString a = digestOf("cA", 0), b = digestOf("cB", 0), c = digestOf("cC", 0);
     const std::vector<GroupCase> cases = {
         {"automatic, pair of identical files: byte comparison, index text of the lower",
          0,
-         {"A", "A"},
+         {"cA", "cA"},
          {0, 1},
          {"0", "0"},
          1},
-        {"automatic, pair that differs: nothing written", 0, {"A", "B"}, {}, {"", ""}, 1},
+        {"automatic, pair that differs: nothing written", 0, {"cA", "cB"}, {}, {"", ""}, 1},
         {"automatic, group of three with two equal: SHA-1 digests for all three",
          0,
-         {"A", "B", "A"},
+         {"cA", "cB", "cA"},
          {0, 2},
          {a, b, a},
          0},
         {"byte comparison, three identical: all carry the lowest index",
          5,
-         {"A", "A", "A"},
+         {"cA", "cA", "cA"},
          {0, 1, 2},
          {"0", "0", "0"},
          3},
         {"byte comparison, two pairs in one group",
          5,
-         {"A", "A", "C", "C"},
+         {"cA", "cA", "cC", "cC"},
          {0, 1, 2, 3},
          {"0", "0", "2", "2"},
          6},
         {"byte comparison, nothing matches: no text changes",
          5,
-         {"A", "B", "C"},
+         {"cA", "cB", "cC"},
          {},
          {"", "", ""},
          3},
-        {"SHA-1", 1, {"A", "A"}, {0, 1}, {a, a}, 0},
-        {"MD5", 2, {"A", "A"}, {0, 1}, {digestOf("A", 1), digestOf("A", 1)}, 0},
-        {"MD4", 3, {"A", "B"}, {}, {digestOf("A", 2), digestOf("B", 2)}, 0},
-        {"MD2", 4, {"A", "A"}, {0, 1}, {digestOf("A", 3), digestOf("A", 3)}, 0},
+        {"SHA-1", 1, {"cA", "cA"}, {0, 1}, {a, a}, 0},
+        {"MD5", 2, {"cA", "cA"}, {0, 1}, {digestOf("cA", 1), digestOf("cA", 1)}, 0},
+        {"MD4", 3, {"cA", "cB"}, {}, {digestOf("cA", 2), digestOf("cB", 2)}, 0},
+        {"MD2", 4, {"cA", "cA"}, {0, 1}, {digestOf("cA", 3), digestOf("cA", 3)}, 0},
         {"an option outside the table yields no digest, so nothing matches",
          9,
-         {"A", "A"},
+         {"cA", "cA"},
          {},
          {"", ""},
          0},
-        {"a negative option too", -2, {"A", "A"}, {}, {"", ""}, 0},
+        {"a negative option too", -2, {"cA", "cA"}, {}, {"", ""}, 0},
         {"two unreadable files never match by digest",
          1,
-         {"unreadable", "unreadable", "C"},
+         {"locked", "locked", "cC"},
          {},
          {"", "", c},
          0},
-        {"nor byte for byte", 0, {"unreadable", "unreadable"}, {}, {"", ""}, 1},
+        {"nor byte for byte", 0, {"locked", "locked"}, {}, {"", ""}, 1},
     };
     for (const GroupCase& gc : cases) {
         SCOPED_TRACE(gc.what);
@@ -150,10 +278,11 @@ TEST(ExactComparisonTest, HashOptionsChooseTheComparisonAndTheFileHashTexts) {
             group.push_back(images.size());
             images.push_back(record(100, contents));
         }
-        FakeFiles files;
         test::ScriptedRunController app;
+        FakeFiles files(app);
         IndexSet duplicates(images.size());
-        ExactComparison(files.access(), app).compareGroup(group, images, gc.hashOption, duplicates);
+        EXPECT_TRUE(ExactComparison(files.access(false), app)
+                        .compareGroup(group, images, gc.hashOption, duplicates));
         EXPECT_EQ(duplicates.indexes(), gc.duplicates);
         EXPECT_EQ(fileHashes(images), gc.fileHashes);
         EXPECT_EQ(files.byteComparisons, gc.byteComparisons);
@@ -166,14 +295,13 @@ TEST(ExactComparisonTest, HashOptionsChooseTheComparisonAndTheFileHashTexts) {
 
 TEST(ExactComparisonTest, AThirdIdenticalPhotoRaisesTheCountByOne) {
     for (std::int64_t hashOption : {0, 5}) {
-        ImageArray images = {record(9, "A"), record(9, "A"), record(9, "A")};
-        FakeFiles files;
+        ImageArray images = {record(9, "cA"), record(9, "cA"), record(9, "cA")};
         test::ScriptedRunController app;
+        FakeFiles files(app);
         IndexSet duplicates(3);
-        ExactComparison(files.access(), app)
+        ExactComparison(files.access(false), app)
             .compareGroup({0, 1, 2}, images, hashOption, duplicates);
-        EXPECT_EQ(app.events(), QStringList({"setHashDuplicateCount:2", "setHashDuplicateCount:3",
-                                             "setHashDuplicateCount:3"}))
+        EXPECT_EQ(app.events(), QStringList({"setHashDuplicateCount:2", "setHashDuplicateCount:3"}))
             << "option " << hashOption;
     }
 }
@@ -182,116 +310,281 @@ TEST(ExactComparisonTest, IndexTextsAreThoseOfTheLowestPhotoOfTheWholeLibrary) {
     // Members 4, 9 and 12 of one size group, among other photos.
     ImageArray images;
     for (int i = 0; i < 13; ++i) {
-        images.push_back(record(i == 4 || i == 9 || i == 12 ? 50 : 1000 + i, QString::number(i)));
+        images.push_back(
+            record(i == 4 || i == 9 || i == 12 ? 50 : 1000 + i, QStringLiteral("c%1").arg(i)));
     }
     for (std::uint64_t i : {4, 9, 12}) {
-        images[i]->setPath(QStringLiteral("same"));
+        images[i]->setPath(QStringLiteral("csame"));
     }
-    FakeFiles files;
     test::ScriptedRunController app;
+    FakeFiles files(app);
     IndexSet duplicates(images.size());
-    ExactComparison(files.access(), app).compareGroup({4, 9, 12}, images, 5, duplicates);
+    ExactComparison(files.access(false), app).compareGroup({4, 9, 12}, images, 5, duplicates);
     EXPECT_EQ(images[4]->fileHash().toString(), "4");
     EXPECT_EQ(images[9]->fileHash().toString(), "4");
     EXPECT_EQ(images[12]->fileHash().toString(), "4");
 }
 
-// The exact pass as the rules state it: each group found by a pass over the
-// whole size snapshot.
-bool referenceExactPass(const ImageArray& images, const IndexSet& sizeDuplicates,
-                        std::int64_t hashOption, IndexSet& hashDuplicates,
-                        ExactComparison& comparison, RunController& app, QStringList& estimates) {
-    const QVariantList snapshot = Image::column(images, "fileSize");
-    IndexSet processed(images.size());
-    for (std::uint64_t x : sizeDuplicates.indexes()) {
-        if (platform::isAbsentOrNull(images[x]->fileSize())) {
-            continue;
-        }
-        if (app.cancelled()) {
-            return false;
-        }
-        app.cfgCurrentText(QString::number(x + 1));
-        app.cfgFileAText(images[x]->fileName().toString());
-        app.cfgProgressBarCurrentValue(double(x + 1));
-        if (processed.contains(x)) {
-            continue;
-        }
-        if (processed.count() % 50 == 0) {
-            estimates.append(QString::number(processed.count()));
-        }
-        const std::int64_t size = images[x]->fileSize().toLongLong();
-        if (size == 0) {
-            continue;
-        }
-        Indexes group;
-        for (qsizetype j = 0; j < snapshot.size(); ++j) {
-            if (!platform::isNullPlaceholder(snapshot[j]) && snapshot[j].toLongLong() == size) {
-                group.push_back(std::uint64_t(j));
+// The exact pass as it was written first: each group found by a pass over
+// the whole size snapshot, and each member compared with every later member
+// of its group, taking what was read ahead where both files have it.
+class ReferencePass {
+public:
+    ReferencePass(ExactComparison::FileAccess access, RunController& app, bool readAhead)
+        : m_access(std::move(access)), m_app(app), m_readAhead(readAhead) {}
+
+    bool exactPass(const ImageArray& images, const IndexSet& sizeDuplicates,
+                   std::int64_t hashOption, IndexSet& hashDuplicates, QStringList& estimates) {
+        m_app.setFileBText(QStringLiteral("Detecting Exact Duplicates"));
+        const QVariantList snapshot = Image::column(images, "fileSize");
+        IndexSet processed(images.size());
+        for (std::uint64_t x : sizeDuplicates.indexes()) {
+            if (platform::isAbsentOrNull(images[x]->fileSize())) {
+                continue;
+            }
+            if (m_app.cancelled()) {
+                return false;
+            }
+            m_app.cfgCurrentText(QString::number(x + 1));
+            m_app.cfgFileAText(images[x]->fileName().toString());
+            m_app.cfgProgressBarCurrentValue(double(x + 1));
+            if (processed.contains(x)) {
+                continue;
+            }
+            if (processed.count() % 50 == 0) {
+                estimates.append(QString::number(processed.count()));
+            }
+            const std::int64_t size = images[x]->fileSize().toLongLong();
+            if (size == 0) {
+                continue;
+            }
+            Indexes group;
+            for (qsizetype j = 0; j < snapshot.size(); ++j) {
+                if (!platform::isNullPlaceholder(snapshot[j]) && snapshot[j].toLongLong() == size) {
+                    group.push_back(std::uint64_t(j));
+                }
+            }
+            if (group.size() >= 2) {
+                processed.addAll(group);
+                compareGroup(group, images, hashOption, hashDuplicates);
             }
         }
-        if (group.size() >= 2) {
-            processed.addAll(group);
-            comparison.compareGroup(group, images, hashOption, hashDuplicates);
+        return true;
+    }
+
+private:
+    void compareGroup(const Indexes& group, const ImageArray& images, std::int64_t hashOption,
+                      IndexSet& tagged) {
+        const bool byBytes = hashOption == 5 || (hashOption == 0 && group.size() == 2);
+        const std::int64_t hashType = (hashOption == 0 ? 1 : hashOption) - 1;
+        std::vector<QString> paths;
+        for (std::uint64_t member : group) {
+            paths.push_back(images[member]->path().toString());
+        }
+        std::vector<std::int64_t> sets;
+        std::vector<QString> digests(group.size());
+        if (m_readAhead && byBytes) {
+            sets = m_access.identicalFiles(paths, {});
+        }
+        for (std::size_t p = 0; m_readAhead && !byBytes && p < group.size(); ++p) {
+            if (platform::textOrEmpty(images[group[p]]->fileHash()).isEmpty()) {
+                digests[p] = m_access.digestFile(paths[p], hashType);
+            }
+        }
+        for (std::size_t p = 0; p < group.size(); ++p) {
+            if (byBytes) {
+                directCompare(p, group, images, sets, tagged);
+            } else {
+                hashCompare(p, group, images, hashType, digests, tagged);
+            }
         }
     }
-    return true;
+
+    void directCompare(std::size_t p, const Indexes& group, const ImageArray& images,
+                       const std::vector<std::int64_t>& sets, IndexSet& tagged) {
+        Image& first = *images[group[p]];
+        for (std::size_t q = p + 1; q < group.size(); ++q) {
+            Image& other = *images[group[q]];
+            const bool known = !sets.empty() && sets[p] >= 0 && sets[q] >= 0;
+            if (!(known ? sets[p] == sets[q] : m_access.sameFiles(first, other))) {
+                continue;
+            }
+            tagged.add(group[p]);
+            tagged.add(group[q]);
+            if (platform::textOrEmpty(first.fileHash()).isEmpty()) {
+                first.setFileHash(QString::number(group[p]));
+            }
+            other.setFileHash(first.fileHash());
+            m_app.setHashDuplicateCount(tagged.count());
+        }
+    }
+
+    void hashCompare(std::size_t p, const Indexes& group, const ImageArray& images,
+                     std::int64_t hashType, const std::vector<QString>& digests, IndexSet& tagged) {
+        const auto digestOf = [&](std::size_t m) {
+            Image& image = *images[group[m]];
+            QString digest = platform::textOrEmpty(image.fileHash());
+            if (digest.isEmpty()) {
+                digest = !digests[m].isEmpty() ? digests[m] : m_access.fileDigest(image, hashType);
+                image.setFileHash(digest);
+            }
+            return digest;
+        };
+        const QString h = digestOf(p);
+        for (std::size_t q = p + 1; q < group.size(); ++q) {
+            const QString g = digestOf(q);
+            if (!h.isEmpty() && !g.isEmpty() && h == g) {
+                tagged.add(group[p]);
+                tagged.add(group[q]);
+                m_app.setHashDuplicateCount(tagged.count());
+            }
+        }
+    }
+
+    ExactComparison::FileAccess m_access;
+    RunController& m_app;
+    bool m_readAhead;
+};
+
+// Photos of at most three sizes (now and then none, or 0), whose files fall
+// into sets of identical files of some size, with some missing, unreadable,
+// readable once the user is asked, or changed since they were read ahead.
+ImageArray randomPhotos(std::mt19937& random) {
+    const int n = 1 + static_cast<int>(random() % 300);
+    const int sizes = 1 + static_cast<int>(random() % 3);
+    const int distinct = std::vector<int>{1, 2, 5, n / 4 + 1, n}[random() % 5];
+    ImageArray images;
+    for (int i = 0; i < n; ++i) {
+        const int pick = static_cast<int>(random() % 100);
+        QString path = QStringLiteral("c%1").arg(random() % distinct);
+        if (pick < 3) {
+            path = QStringLiteral("missing");
+        } else if (pick < 6) {
+            path = QStringLiteral("locked");
+        } else if (pick < 9) {
+            path = QStringLiteral("grant:") + path;
+        } else if (pick < 12) {
+            path = QStringLiteral("edited:") + path;
+        }
+        ImageRef image = record(100 * (1 + static_cast<int>(random() % sizes)), path);
+        image->setFileName(QStringLiteral("p%1").arg(i));
+        if (pick == 20) {
+            image->setFileSize(platform::nullPlaceholder());
+        } else if (pick == 21) {
+            image->setFileSize(qint64{0});
+        } else if (pick == 22) {
+            image->setFileHash(digestOf(path, 0));
+        }
+        image->setSelected(random() % 4 != 0);
+        images.push_back(image);
+    }
+    return images;
 }
 
-TEST(ExactComparisonTest, ExactPassMatchesTheReferenceWalkOnRandomRecords) {
-    std::mt19937 random(7);
-    for (int round = 0; round < 150; ++round) {
-        const int n = 2 + static_cast<int>(random() % 160);
-        const std::int64_t hashOption = static_cast<std::int64_t>(random() % 7);
-        const auto makeImages = [&](std::mt19937 r) {
-            ImageArray images;
-            for (int i = 0; i < n; ++i) {
-                const int pick = static_cast<int>(r() % 12);
-                const QString contents =
-                    pick == 0 ? QStringLiteral("unreadable") : QStringLiteral("c%1").arg(r() % 20);
-                ImageRef image = record(static_cast<std::int64_t>(r() % 9), contents);
-                if (pick == 1) {
-                    image->setFileSize(platform::nullPlaceholder());
-                }
-                image->setSelected(r() % 3 != 0);
-                images.push_back(image);
-            }
-            return images;
-        };
-        const std::mt19937 recordsRandom(static_cast<unsigned>(random()));
-        ImageArray grouped = makeImages(recordsRandom);
-        ImageArray reference = makeImages(recordsRandom);
+struct PassRecord {
+    bool finished = false;
+    Indexes hashDuplicates;
+    QStringList fileHashes;
+    QStringList events;
+    QStringList estimates;
+    QStringList bridgeCalls;
+};
 
-        IndexSet sizeDuplicates(n);
-        test::ScriptedRunController sizeApp;
-        const auto sizeGroups = PotentialDuplicates::sizeGroups(Image::column(grouped, "fileSize"));
-        ASSERT_TRUE(PotentialDuplicates::sizePass(grouped, sizeGroups, sizeApp, sizeDuplicates));
+// Runs the exact pass and the reference pass on two copies of the same
+// photos (`photos` makes one each time) and expects the same outcome.
+void expectPassesAlike(const std::function<ImageArray()>& photos, std::int64_t hashOption,
+                       bool readAhead) {
+    const ImageArray linearPhotos = photos();
+    const ImageArray referencePhotos = photos();
+    const std::size_t n = linearPhotos.size();
+    IndexSet sizeDuplicates(n);
+    test::ScriptedRunController sizeApp;
+    const auto sizeGroups =
+        PotentialDuplicates::sizeGroups(Image::column(linearPhotos, "fileSize"));
+    ASSERT_TRUE(PotentialDuplicates::sizePass(linearPhotos, sizeGroups, sizeApp, sizeDuplicates));
 
-        FakeFiles groupedFiles, referenceFiles;
-        test::ScriptedRunController groupedApp, referenceApp;
-        IndexSet groupedHashes(n), referenceHashes(n);
-        QStringList groupedEstimates, referenceEstimates;
-        ExactComparison groupedComparison(groupedFiles.access(), groupedApp);
-        ExactComparison referenceComparison(referenceFiles.access(), referenceApp);
-        ASSERT_TRUE(groupedComparison.exactPass(
-            grouped, sizeGroups, sizeDuplicates, hashOption, groupedHashes,
-            [&](std::uint64_t p) { groupedEstimates.append(QString::number(p)); }));
-        ASSERT_TRUE(referenceExactPass(reference, sizeDuplicates, hashOption, referenceHashes,
-                                       referenceComparison, referenceApp, referenceEstimates));
-        SCOPED_TRACE(::testing::Message() << "round " << round << " option " << hashOption);
-        ASSERT_EQ(groupedHashes.indexes(), referenceHashes.indexes());
-        ASSERT_EQ(fileHashes(grouped), fileHashes(reference));
-        ASSERT_EQ(groupedApp.events(), referenceApp.events());
-        ASSERT_EQ(groupedEstimates, referenceEstimates);
+    PassRecord linear, reference;
+    {
+        test::ScriptedRunController app;
+        FakeFiles files(app);
+        IndexSet hashes(n);
+        ExactComparison comparison(files.access(readAhead), app, readAhead ? 3 : 0);
+        comparison.setClock(stoppedClock());
+        linear.finished = comparison.exactPass(
+            linearPhotos, sizeGroups, sizeDuplicates, hashOption, hashes,
+            [&](std::uint64_t p) { linear.estimates.append(QString::number(p)); });
+        linear.hashDuplicates = hashes.indexes();
+        linear.events = app.events();
+        linear.bridgeCalls = files.log;
+    }
+    {
+        test::ScriptedRunController app;
+        FakeFiles files(app);
+        IndexSet hashes(n);
+        reference.finished = ReferencePass(files.access(readAhead), app, readAhead)
+                                 .exactPass(referencePhotos, sizeDuplicates, hashOption, hashes,
+                                            reference.estimates);
+        reference.hashDuplicates = hashes.indexes();
+        reference.events = countsOnChange(app.events());
+        reference.bridgeCalls = files.log;
+    }
+    ASSERT_TRUE(linear.finished);
+    ASSERT_TRUE(reference.finished);
+    ASSERT_EQ(linear.hashDuplicates, reference.hashDuplicates);
+    ASSERT_EQ(fileHashes(linearPhotos), fileHashes(referencePhotos));
+    ASSERT_EQ(linear.events, reference.events) << lines(linear.events) << "\n----\n"
+                                               << lines(reference.events);
+    ASSERT_EQ(linear.estimates, reference.estimates);
+    ASSERT_EQ(linear.bridgeCalls, reference.bridgeCalls);
+}
+
+TEST(ExactComparisonTest, TheLinearPassDoesWhatComparingEveryPairDoes) {
+    // Groups where a file the read-ahead could not read, read through the
+    // bridge later, matches files whose sets were known (one of which has
+    // changed since it was read ahead).
+    const std::vector<QStringList> groups = {
+        {"cX", "grant:cX", "cX", "edited:cX"},
+        {"cX", "grant:cX", "cX", "cX", "edited:cX", "cX"},
+        {"cY", "grant:cX", "cX", "cY", "edited:cX", "cX", "grant:cY"},
+    };
+    for (const QStringList& group : groups) {
+        for (const std::int64_t hashOption : {1, 5}) {
+            SCOPED_TRACE(::testing::Message() << lines(group) << ", option " << hashOption);
+            expectPassesAlike(
+                [&] {
+                    ImageArray images;
+                    for (const QString& path : group) {
+                        images.push_back(record(100, path));
+                        images.back()->setFileName(QStringLiteral("p%1").arg(images.size()));
+                    }
+                    return images;
+                },
+                hashOption, true);
+        }
+    }
+    std::mt19937 random(randomStart());
+    for (const std::int64_t hashOption : {0, 1, 2, 3, 4, 5, 9}) {
+        for (int round = 0; round < 12; ++round) {
+            const bool readAhead = round % 2 == 1;
+            const unsigned start = static_cast<unsigned>(random());
+            SCOPED_TRACE(::testing::Message() << "option " << hashOption << ", round " << round);
+            expectPassesAlike(
+                [start] {
+                    std::mt19937 photosRandom(start);
+                    return randomPhotos(photosRandom);
+                },
+                hashOption, readAhead);
+        }
     }
 }
 
 TEST(ExactComparisonTest, CancelEndsTheExactPassBeforeTheNextComparison) {
-    ImageArray images = {record(5, "A"), record(5, "A"), record(6, "B"), record(6, "B")};
+    ImageArray images = {record(5, "cA"), record(5, "cA"), record(6, "cB"), record(6, "cB")};
     IndexSet sizeDuplicates(4);
     sizeDuplicates.addRange(0, 4);
     const auto sizeGroups = PotentialDuplicates::sizeGroups(Image::column(images, "fileSize"));
-    FakeFiles files;
     test::ScriptedRunController app;
+    FakeFiles files(app);
     app.onEvent = [&app](const QString& line) {
         if (line == "cfgCurrentText:2") {
             app.flagCancelled = true;
@@ -299,10 +592,117 @@ TEST(ExactComparisonTest, CancelEndsTheExactPassBeforeTheNextComparison) {
     };
     IndexSet duplicates(4);
     EXPECT_FALSE(
-        ExactComparison(files.access(), app)
+        ExactComparison(files.access(false), app)
             .exactPass(images, sizeGroups, sizeDuplicates, 0, duplicates, [](std::uint64_t) {}));
     EXPECT_EQ(duplicates.indexes(), Indexes({0, 1}));
     EXPECT_EQ(images[2]->fileHash().toString(), "");
+}
+
+TEST(ExactComparisonTest, ACancelInsideALargeGroupEndsThePassWithinAFileOfEachThread) {
+    // 200 photos of one size: their digests (MD2), or for a byte comparison
+    // the heads of their files, are read ahead on four threads; the 30th
+    // read cancels the run.
+    constexpr int kPhotos = 200;
+    constexpr int kCancelAt = 30;
+    constexpr unsigned kThreads = 4;
+    for (const std::int64_t hashOption : {4, 5}) {
+        SCOPED_TRACE(::testing::Message() << "option " << hashOption);
+        ImageArray images;
+        for (int i = 0; i < kPhotos; ++i) {
+            images.push_back(record(7, QStringLiteral("c%1").arg(i % 150)));
+        }
+        IndexSet sizeDuplicates(kPhotos);
+        sizeDuplicates.addRange(0, kPhotos);
+        const auto sizeGroups = PotentialDuplicates::sizeGroups(Image::column(images, "fileSize"));
+        test::ScriptedRunController app;
+        FakeFiles files(app);
+        ExactComparison::FileAccess access = files.access(true);
+        std::atomic<int> reads{0};
+        std::atomic<int> compared{0};
+        const auto read = [&] {
+            if (++reads == kCancelAt) {
+                app.flagCancelled = true;
+            }
+        };
+        access.digestFile = [&](const QString& path, std::int64_t hashType) {
+            read();
+            return FakeFiles::aheadDigest(path, hashType);
+        };
+        access.fileHead = [&](const QString& path) {
+            read();
+            return FakeFiles::aheadHead(path);
+        };
+        access.identicalFilesWithHeads = [&](const std::vector<QString>& paths,
+                                             const std::vector<helpers::FileHead>&,
+                                             const helpers::ReadHooks& hooks) {
+            ++compared;
+            return FakeFiles::aheadSets(paths, hooks);
+        };
+        IndexSet duplicates(kPhotos);
+        EXPECT_FALSE(ExactComparison(access, app, kThreads)
+                         .exactPass(images, sizeGroups, sizeDuplicates, hashOption, duplicates,
+                                    [](std::uint64_t) {}));
+        // Each thread, and the pass itself, may have had one read under way.
+        EXPECT_LE(reads.load(), kCancelAt + static_cast<int>(kThreads));
+        EXPECT_EQ(compared.load(), 0);
+        EXPECT_TRUE(files.log.isEmpty()) << lines(files.log);
+    }
+}
+
+TEST(ExactComparisonTest, ALongGroupShowsTheMemberComparedAFewTimesASecondAtMost) {
+    // Twenty photos of one size, digested one at a time; each digest takes
+    // 100 ms on the test's clock, which no other step moves on.
+    ImageArray images;
+    QStringList names;
+    for (int i = 0; i < 20; ++i) {
+        images.push_back(record(7, QStringLiteral("c%1").arg(i)));
+        names.append(images.back()->fileName().toString());
+    }
+    IndexSet sizeDuplicates(images.size());
+    sizeDuplicates.addRange(0, images.size());
+    const auto sizeGroups = PotentialDuplicates::sizeGroups(Image::column(images, "fileSize"));
+    for (const bool slow : {true, false}) {
+        SCOPED_TRACE(slow ? "slow files" : "fast files");
+        for (const ImageRef& image : images) {
+            image->setFileHash(QString());
+        }
+        test::ScriptedRunController app;
+        FakeFiles files(app);
+        ExactComparison::FileAccess access = files.access(false);
+        std::chrono::steady_clock::time_point now;
+        const auto digest = access.fileDigest;
+        access.fileDigest = [&](const Image& image, std::int64_t hashType) {
+            now += slow ? 100ms : 0ms;
+            return digest(image, hashType);
+        };
+        std::vector<std::chrono::steady_clock::time_point> shownAt;
+        QStringList shown;
+        app.onEvent = [&](const QString& line) {
+            if (line.startsWith(QLatin1String("cfgFileBText:"))) {
+                shown.append(line.mid(13));
+                shownAt.push_back(now);
+            }
+        };
+        ExactComparison comparison(access, app);
+        comparison.setClock([&] { return now; });
+        IndexSet duplicates(images.size());
+        ASSERT_TRUE(comparison.exactPass(images, sizeGroups, sizeDuplicates, 1, duplicates,
+                                         [](std::uint64_t) {}));
+        if (!slow) {
+            EXPECT_TRUE(shown.isEmpty()) << lines(shown);
+            continue;
+        }
+        // Names of the group in the order compared, then the pass's text again.
+        ASSERT_GE(shown.size(), 3) << lines(shown);
+        EXPECT_EQ(shown.back(), ExactComparison::passText());
+        for (qsizetype i = 0; i + 1 < shown.size(); ++i) {
+            EXPECT_TRUE(names.contains(shown[i])) << shown[i].toStdString();
+            if (i > 0) {
+                EXPECT_GT(names.indexOf(shown[i]), names.indexOf(shown[i - 1]));
+                EXPECT_GE(shownAt[i] - shownAt[i - 1], 250ms);
+            }
+        }
+    }
 }
 
 // Real files for the pass to read, with the bridge's rules: a file that
@@ -400,14 +800,6 @@ ImageArray photosOf(const FilePool& pool, int n, std::mt19937& random) {
     return images;
 }
 
-struct PassRecord {
-    bool finished = false;
-    std::vector<std::uint64_t> hashDuplicates;
-    QStringList fileHashes;
-    QStringList events;
-    QStringList estimates;
-};
-
 PassRecord runPass(const ImageArray& images, std::int64_t hashOption, bool readAhead,
                    unsigned threads) {
     IndexSet sizeDuplicates(images.size());
@@ -418,9 +810,12 @@ PassRecord runPass(const ImageArray& images, std::int64_t hashOption, bool readA
     IndexSet hashDuplicates(images.size());
     PassRecord record;
     ExactComparison comparison(realFiles(app, readAhead), app, threads);
+    comparison.setClock(stoppedClock());
     record.finished =
         comparison.exactPass(images, sizeGroups, sizeDuplicates, hashOption, hashDuplicates,
                              [&](std::uint64_t p) { record.estimates.append(QString::number(p)); });
+    // The pass leaves no read buffer behind on its thread.
+    EXPECT_EQ(RegularFile::threadBufferSize(), 0U);
     record.hashDuplicates = hashDuplicates.indexes();
     record.fileHashes = fileHashes(images);
     record.events = app.events();
@@ -432,7 +827,8 @@ TEST(ExactComparisonTest, FilesReadAheadGiveWhatReadingThemOneAtATimeGives) {
     std::mt19937 random(11);
     for (const std::int64_t hashOption : {0, 1, 2, 3, 4, 5, 8, -1}) {
         for (int round = 0; round < 6; ++round) {
-            const int n = 2 + static_cast<int>(random() % 40);
+            // Now and then more photos of one size than are read side by side.
+            const int n = 2 + static_cast<int>(random() % (round == 5 ? 240 : 40));
             const unsigned start = static_cast<unsigned>(random());
             std::mt19937 one(start), ahead(start);
             const ImageArray oneAtATime = photosOf(pool, n, one);
@@ -464,7 +860,8 @@ TEST(ExactComparisonTest, ACancelStopsTheReadingAheadAndJoinsItBeforeThePassEnds
     bool released = false;
     int running = 0;
     int started = 0;
-    ExactComparison::FileAccess access = FakeFiles().access();
+    FakeFiles files(app);
+    ExactComparison::FileAccess access = files.access(false);
     access.filePath = [](const Image& image) -> std::optional<QString> {
         return image.path().toString();
     };

@@ -332,7 +332,7 @@ TEST_F(ComprehensiveModeTest, HashOptionsFindExactDuplicatesAndNameTheirSets) {
          {a, a, a},
          {set("Hash 0 Set: " + sha1(a)), set("Hash 0 Set: " + sha1(a)),
           set("Hash 0 Set: " + sha1(a))},
-         {"setHashDuplicateCount:2", "setHashDuplicateCount:3", "setHashDuplicateCount:3"}},
+         {"setHashDuplicateCount:2", "setHashDuplicateCount:3"}},
         {"MD5",
          2,
          {b, b},

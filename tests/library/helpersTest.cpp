@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <thread>
+#include <vector>
 
 namespace zul {
 namespace {
@@ -153,6 +156,12 @@ TEST_F(HelpersTest, IdenticalFilesSplitsAGroupIntoSetsOfEqualBytes) {
             paths.push_back(file(QString::fromLatin1(name)));
         }
         EXPECT_EQ(helpers::identicalFiles(paths), c.sets);
+        // The same with the heads read beforehand.
+        std::vector<helpers::FileHead> heads;
+        for (const QString& path : paths) {
+            heads.push_back(helpers::fileHead(path));
+        }
+        EXPECT_EQ(helpers::identicalFilesWithHeads(paths, heads), c.sets);
     }
 }
 
@@ -167,6 +176,123 @@ TEST_F(HelpersTest, IdenticalFilesHandlesMoreFilesThanItKeepsOpen) {
         expected.push_back(i % 3);
     }
     EXPECT_EQ(helpers::identicalFiles(paths), expected);
+}
+
+// A group far larger than the files read side by side: many copies of one
+// file, files that differ from it only in the middle or at the end (so their
+// heads are equal), and files that differ at the start.
+struct LargeGroup {
+    std::vector<QByteArray> contents;
+    std::vector<std::int64_t> sets;  // expected
+};
+
+LargeGroup largeGroup(int files) {
+    QByteArray bytes(130 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 31 + i / 1000);
+    }
+    LargeGroup group;
+    std::map<QByteArray, std::int64_t> firstOf;
+    for (int i = 0; i < files; ++i) {
+        QByteArray contents = bytes;
+        if (i % 7 == 3) {
+            contents[contents.size() / 2] = static_cast<char>(i % 2);  // two variants
+        } else if (i % 7 == 5) {
+            contents[contents.size() - 1] = static_cast<char>(i);
+        } else if (i % 7 == 6) {
+            contents[0] = static_cast<char>(i);
+        }
+        const auto [it, added] =
+            firstOf.emplace(contents, static_cast<std::int64_t>(group.contents.size()));
+        group.sets.push_back(it->second);
+        group.contents.push_back(contents);
+    }
+    return group;
+}
+
+TEST_F(HelpersTest, ALargeGroupIsComparedWithinTheMemoryOfOneCall) {
+    // More files of equal heads than the memory of one call holds chunks of
+    // the smallest size for.
+    const LargeGroup group = largeGroup(300);
+    ASSERT_GT(group.contents.size() * 6 / 7 * helpers::kHeadBytes, helpers::kCallMemory);
+    std::vector<QString> paths;
+    for (std::size_t i = 0; i < group.contents.size(); ++i) {
+        paths.push_back(write(QStringLiteral("large/%1.bmp").arg(i), group.contents[i]));
+    }
+    helpers::resetComparisonHighWater();
+    EXPECT_EQ(helpers::identicalFiles(paths), group.sets);
+    std::vector<helpers::FileHead> heads;
+    for (const QString& path : paths) {
+        heads.push_back(helpers::fileHead(path));
+    }
+    EXPECT_EQ(helpers::identicalFilesWithHeads(paths, heads), group.sets);
+    const helpers::ComparisonMemory memory = helpers::comparisonMemory();
+    EXPECT_EQ(memory.inUse, 0U);
+    EXPECT_GT(memory.highWater, 0U);
+    EXPECT_LE(memory.highWater, helpers::kCallMemory);
+}
+
+TEST_F(HelpersTest, CallsOnManyThreadsHoldNoMoreThanTheirSharedMemory) {
+    // Each call compares 16 copies of a 1 MiB file side by side, in chunks
+    // as large as one call may hold; more calls run at once than the memory
+    // of all calls allows.
+    QByteArray bytes(1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 13);
+    }
+    std::vector<QString> paths;
+    for (int i = 0; i < 16; ++i) {
+        paths.push_back(write(QStringLiteral("shared/%1.bmp").arg(i), bytes));
+    }
+    constexpr int kCalls = 12;
+    static_assert(kCalls * helpers::kCallMemory > helpers::kComparisonMemory);
+    helpers::resetComparisonHighWater();
+    std::atomic<int> right{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kCalls; ++t) {
+        threads.emplace_back([&] {
+            if (helpers::identicalFiles(paths) == std::vector<std::int64_t>(16, 0)) {
+                ++right;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(right.load(), kCalls);
+    const helpers::ComparisonMemory memory = helpers::comparisonMemory();
+    EXPECT_EQ(memory.inUse, 0U);
+    EXPECT_LE(memory.highWater, helpers::kComparisonMemory);
+}
+
+TEST_F(HelpersTest, AComparisonThatIsStoppedReadsNoMore) {
+    const LargeGroup group = largeGroup(140);
+    std::vector<QString> paths;
+    for (std::size_t i = 0; i < group.contents.size(); ++i) {
+        paths.push_back(write(QStringLiteral("stop/%1.bmp").arg(i), group.contents[i]));
+    }
+    // Stopped at the first read, after some reads, and late (sizes above
+    // and below the files read side by side).
+    for (const std::size_t files : {std::size_t{140}, std::size_t{40}}) {
+        for (const int stopAfter : {0, 25, 60}) {
+            SCOPED_TRACE(::testing::Message() << files << " files, stopped after " << stopAfter);
+            const std::vector<QString> some(paths.begin(), paths.begin() + files);
+            int reads = 0;
+            bool stopped = false;
+            int readsWhenStopped = -1;
+            const helpers::ReadHooks hooks{[&] {
+                                               if (!stopped && reads >= stopAfter) {
+                                                   stopped = true;
+                                                   readsWhenStopped = reads;
+                                               }
+                                               return stopped;
+                                           },
+                                           [&](std::size_t) { ++reads; }};
+            EXPECT_TRUE(helpers::identicalFiles(some, hooks).empty());
+            EXPECT_TRUE(stopped);
+            EXPECT_EQ(reads, readsWhenStopped);
+        }
+    }
 }
 
 TEST_F(HelpersTest, PathsThatNameNoFileAreNotThereAndAskNothing) {

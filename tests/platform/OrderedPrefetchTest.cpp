@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -138,6 +139,34 @@ TEST(OrderedPrefetchTest, StopWaitsForStartedWorkAndLeavesTheRestToTheConsumer) 
     }
     EXPECT_EQ(started.load(), 10);
     EXPECT_GE(startedByPool, 2);
+}
+
+TEST(OrderedPrefetchTest, WaitingForAnItemEndsWhenItIsDoneOrWhenNoThreadHasIt) {
+    // Item 0 is held on the pool until the test lets it go; nobody starts item 1.
+    std::atomic<bool> release{false};
+    std::atomic<bool> started{false};
+    OrderedPrefetch<int> pool(
+        2,
+        [&](std::size_t i) {
+            if (i == 0) {
+                started = true;
+                while (!release.load()) {
+                    std::this_thread::yield();
+                }
+            }
+            return static_cast<int>(i);
+        },
+        1, 1);
+    while (!started.load()) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(pool.waitFor(0, std::chrono::milliseconds(1)));
+    release = true;
+    EXPECT_TRUE(pool.waitFor(0, std::chrono::hours(1)));
+    EXPECT_EQ(pool.take(0), 0);
+    pool.stop();
+    EXPECT_TRUE(pool.waitFor(1, std::chrono::hours(1)));
+    EXPECT_EQ(pool.take(1), 1);
 }
 
 }  // namespace
