@@ -4,7 +4,8 @@
 //
 // A copy never shows under its own name before it is complete and on disk,
 // and never outlives an import that did not commit its photo. The disk is
-// waited for once a batch of copies, not once a copy:
+// waited for once a batch of copies (ImportBatch says how large), not once a
+// copy:
 //   1. each file is copied to a temporary name (".importing-XXXXXXXX"),
 //      locked with flock(2) for as long as the import handles it, and its
 //      writing to disk is started (`copy`; the copies may be made on several
@@ -19,8 +20,8 @@
 //      in one transaction that is on disk when the commit returns;
 //   5. the temporary names are removed (`finish`), or on failure both names
 //      of each copy are (`discard`).
-// A process killed at any step leaves only temporary names behind besides
-// what was committed:
+// Besides the photos committed before, with their files, a process killed
+// at any step leaves:
 //   - during 1 or 2: temporary names alone, their contents maybe partial;
 //   - during 3, or during 4 before the commit: temporary names, some with a
 //     claimed name that no photo row holds;
