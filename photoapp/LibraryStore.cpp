@@ -77,6 +77,27 @@ void requireRating(std::int64_t rating) {
     }
 }
 
+// While it lives, a commit on the connection returns only once it is on
+// disk (the connections otherwise leave that to the next checkpoint).
+class DurableCommits {
+public:
+    explicit DurableCommits(SqliteConnection& connection) : m_connection(connection) {
+        m_connection.exec("PRAGMA synchronous = FULL");
+    }
+    ~DurableCommits() {
+        try {
+            m_connection.exec("PRAGMA synchronous = NORMAL");
+        } catch (const ScriptingError&) {
+            // The connection then keeps waiting for the disk: slower, never wrong.
+        }
+    }
+    DurableCommits(const DurableCommits&) = delete;
+    DurableCommits& operator=(const DurableCommits&) = delete;
+
+private:
+    SqliteConnection& m_connection;
+};
+
 // Each thread's connections, one per store it used; those of stores that are
 // gone are closed when the thread next makes one.
 struct CachedConnection {
@@ -720,23 +741,29 @@ std::vector<std::int64_t> LibraryStore::addPhotoRows(const std::vector<PhotoRow>
     return ids;
 }
 
-std::int64_t LibraryStore::addImportedPhoto(const ImportedPhoto& photo) {
+std::vector<std::int64_t> LibraryStore::addImportedPhotos(
+    const std::vector<ImportedPhoto>& photos) {
     SqliteConnection& c = connection();
+    const DurableCommits durable(c);
     SqliteConnection::Transaction transaction(c, Mode::Write);
-    c.prepare(
-         "INSERT INTO photo (image_filename, image_path, original_path, date_ms, height, width) "
-         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
-        .bind(1, photo.imageFilename)
-        .bind(2, photo.imagePath)
-        .bind(3, photo.originalPath)
-        .bind(4, dateToStore(photo.date))
-        .bind(5, photo.height)
-        .bind(6, photo.width)
-        .run();
-    const std::int64_t id = c.lastInsertRowId();
-    linkKeywords(c, id, photo.keywords);
+    std::vector<std::int64_t> ids;
+    ids.reserve(photos.size());
+    for (const ImportedPhoto& photo : photos) {
+        c.prepare(
+             "INSERT INTO photo (image_filename, image_path, original_path, date_ms, height, "
+             "width) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+            .bind(1, photo.imageFilename)
+            .bind(2, photo.imagePath)
+            .bind(3, photo.originalPath)
+            .bind(4, dateToStore(photo.date))
+            .bind(5, photo.height)
+            .bind(6, photo.width)
+            .run();
+        ids.push_back(c.lastInsertRowId());
+        linkKeywords(c, ids.back(), photo.keywords);
+    }
     transaction.commit();
-    return id;
+    return ids;
 }
 
 // ---- imports ------------------------------------------------------------------------

@@ -122,7 +122,9 @@ public:
     void removeKeywords(const QStringList& names);
     void setPhotoKeywords(std::int64_t id, const QStringList& names);
     std::vector<std::int64_t> addPhotoRows(const std::vector<PhotoRow>& rows);
-    std::int64_t addImportedPhoto(const ImportedPhoto& photo);
+    // The photos of one import batch, in one transaction that is on disk when
+    // this returns; their ids in order.
+    std::vector<std::int64_t> addImportedPhotos(const std::vector<ImportedPhoto>& photos);
 
     // ---- imports ----------------------------------------------------------
     ImportResult importPaths(const QStringList& paths);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -29,8 +30,9 @@ QString copyFailure(int error) {
     return QStringLiteral("cannot be copied into the library (%1)").arg(errnoText(error));
 }
 
-// Copies every byte from `in` to `out`; answers 0 or the errno of the failure.
-int copyBytes(int in, int out) {
+// Copies every byte from `in` to `out`, counting them into `bytes`;
+// answers 0 or the errno of the failure.
+int copyBytes(int in, int out, std::int64_t& bytes) {
     std::vector<char> buffer(1 << 20);
     for (;;) {
         const ssize_t got = ::read(in, buffer.data(), buffer.size());
@@ -53,7 +55,17 @@ int copyBytes(int in, int out) {
             }
             written += n;
         }
+        bytes += got;
     }
+}
+
+// Waits until what was written to the open file `fd` is written out, and
+// answers 0 or the errno of a write that failed since `fd` was opened. A
+// file written out already (by a syncfs) costs no more writing.
+int writtenOut(int fd) {
+    const unsigned flags =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    return ::sync_file_range(fd, 0, 0, flags) == 0 ? 0 : errno;
 }
 
 // `text` cut to at most `maxBytes` of UTF-8, never inside a character.
@@ -152,12 +164,14 @@ std::optional<MastersFolder::StagedCopy> MastersFolder::copy(int source, QString
     struct stat st {};
     int error = ::lseek(source, 0, SEEK_SET) < 0 || ::fstat(source, &st) != 0 ? errno : 0;
     if (error == 0) {
-        error = copyBytes(source, copy.fd);
+        error = copyBytes(source, copy.fd, copy.bytes);
     }
     if (error == 0) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(copy.fd, times);
-        error = ::fsync(copy.fd) != 0 ? errno : 0;
+        // The disk writes the copy while the rest of the batch is made; the
+        // batch waits for it in makeDurable.
+        error = ::sync_file_range(copy.fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 ? errno : 0;
     }
     if (error != 0) {
         *whyNot = copyFailure(error);
@@ -167,13 +181,46 @@ std::optional<MastersFolder::StagedCopy> MastersFolder::copy(int source, QString
     return copy;
 }
 
+std::vector<QString> MastersFolder::makeDurable(const std::vector<StagedCopy*>& copies) {
+    std::vector<QString> failures(copies.size());
+    if (copies.empty()) {
+        return failures;
+    }
+    // One syncfs writes out every copy and the folder (and whatever else of
+    // the file system waits to be written) and waits for the disk once. It
+    // may fail for a file of another program: then each copy and the folder
+    // are synced on their own. After a syncfs that succeeded, each copy is
+    // asked for its own write errors, which the kernel keeps per open file.
+    const bool synced = ::syncfs(m_fd) == 0;
+    const auto fail = [&](std::size_t i, int error) {
+        failures[i] = copyFailure(error);
+        discard(*copies[i]);
+    };
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const int error =
+            synced ? writtenOut(copies[i]->fd) : (::fsync(copies[i]->fd) == 0 ? 0 : errno);
+        if (error != 0) {
+            fail(i, error);
+        }
+    }
+    if (!synced && ::fsync(m_fd) != 0) {
+        const int error = errno;
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            if (failures[i].isEmpty()) {
+                fail(i, error);
+            }
+        }
+    }
+    return failures;
+}
+
 bool MastersFolder::claimName(StagedCopy& copy, const QString& wantedName, QString* whyNot) {
     for (int attempt = 1;; ++attempt) {
         const QString name = candidateName(wantedName, attempt);
         if (::linkat(m_fd, copy.temporaryName.constData(), m_fd, name.toUtf8().constData(), 0) ==
             0) {
             copy.name = name;
-            break;
+            return true;
         }
         if (errno != EEXIST) {
             *whyNot = copyFailure(errno);
@@ -181,9 +228,11 @@ bool MastersFolder::claimName(StagedCopy& copy, const QString& wantedName, QStri
             return false;
         }
     }
+}
+
+bool MastersFolder::syncNames(QString* whyNot) {
     if (::fsync(m_fd) != 0) {
         *whyNot = copyFailure(errno);
-        discard(copy);
         return false;
     }
     return true;

@@ -2,10 +2,10 @@
 
 #include "photoapp/FileNameBytes.h"
 #include "photoapp/FolderWalk.h"
+#include "photoapp/ImportBatch.h"
 #include "photoapp/LibraryStore.h"
 #include "photoapp/MastersFolder.h"
 #include "photoapp/PictureMetadata.h"
-#include "photoapp/ScriptingErrors.h"
 
 #include <QDir>
 
@@ -143,46 +143,34 @@ ImportResult PhotoImporter::run(const QStringList& paths) {
     MastersFolder masters(m_store.path());
     FolderWalk walk(absolutePaths, m_store.path());
     CheckWindow window(walk, masters);
+    ImportBatch batch(m_store, masters);
     ImportResult result;
     while (std::optional<Pending> pending = window.next()) {
         const FolderWalk::Entry& entry = pending->entry;
         if (entry.fd < 0) {
-            result.skipped.push_back({entry.path, entry.skipReason});
+            batch.addSkipped(entry.path, entry.skipReason);
             continue;
         }
         const FileCloser closer{entry.fd};
         Checked checked = pending->check.get();
         if (!checked.copy) {
-            result.skipped.push_back({entry.path, checked.whyNot});
+            batch.addSkipped(entry.path, checked.whyNot);
             continue;
         }
-        try {
-            importFile(entry.path, entry.fd, *checked.metadata, *checked.copy, masters, result);
-        } catch (...) {
-            masters.discard(*checked.copy);
-            throw;
+        batch.addCopy(entry.path, photoOf(entry.path, entry.fd, *checked.metadata), *checked.copy);
+        if (batch.full()) {
+            batch.commit(result);
         }
     }
+    batch.commit(result);
     return result;
 }
 
-void PhotoImporter::importFile(const QString& path, int fd, const PictureMetadata& metadata,
-                               MastersFolder::StagedCopy& copy, MastersFolder& masters,
-                               ImportResult& result) {
-    if (!m_store.isCurrent()) {
-        throw errors::libraryMissing(m_store.path());
-    }
-    const QString fileName = FileNameBytes::readable(fileNameOf(path));
-    QString whyNot;
-    if (!masters.claimName(copy, fileName, &whyNot)) {
-        result.skipped.push_back({path, whyNot});
-        return;
-    }
+ImportedPhoto PhotoImporter::photoOf(const QString& path, int fd, const PictureMetadata& metadata) {
     struct stat st {};
     ::fstat(fd, &st);
     ImportedPhoto photo;
-    photo.imageFilename = fileName;
-    photo.imagePath = QStringLiteral("Masters/") + copy.name;
+    photo.imageFilename = FileNameBytes::readable(fileNameOf(path));
     photo.originalPath = FileNameBytes::readable(path);
     photo.date = metadata.dateTaken
                      ? *metadata.dateTaken
@@ -191,8 +179,7 @@ void PhotoImporter::importFile(const QString& path, int fd, const PictureMetadat
     photo.width = metadata.width;
     photo.height = metadata.height;
     photo.keywords = metadata.keywords;
-    result.imported.push_back(m_store.addImportedPhoto(photo));
-    masters.finish(copy);
+    return photo;
 }
 
 }  // namespace photoapp

@@ -4,17 +4,19 @@
 //
 // A FolderWalk turns the paths into a stream of open files (and of entries
 // skipped with their reason). Each file is read, test-decoded
-// (PictureMetadata) and copied into Masters/ under a temporary name, synced
+// (PictureMetadata) and copied into Masters/ under a temporary name
 // (MastersFolder), on a thread of its own, at most a few files per core ahead
-// of the import. The import takes the files in the walk's order: it gives
-// each copy its name, writes the photo to the database in one transaction
-// together with its keywords, and only then lets go of the temporary name. A file that is
-// no picture or cannot be read or copied is skipped with its reason and the
-// import goes on; only a failure of the library itself (gone, locked, a
-// Masters/ that is not its own folder) ends it, as a ScriptingError. The
-// original files are only ever read.
+// of the import. The import takes the files in the walk's order into an
+// ImportBatch; a full batch waits once for its copies to be on disk, gives
+// each copy its name, writes its photos to the database in one transaction
+// together with their keywords, and only then lets go of the temporary
+// names. A file that is no picture or cannot be read or copied is skipped
+// with its reason and the import goes on; only a failure of the library
+// itself (gone, locked, a Masters/ that is not its own folder) ends it, as a
+// ScriptingError, and the batch under way with it. The original files are
+// only ever read.
 
-#include "photoapp/MastersFolder.h"
+#include "photoapp/LibraryStore.h"
 #include "photoapp/PhotoLibrary.h"
 
 #include <QString>
@@ -23,7 +25,6 @@
 namespace photoapp {
 
 class FolderWalk;
-class LibraryStore;
 struct PictureMetadata;
 
 class PhotoImporter {
@@ -33,10 +34,8 @@ public:
     ImportResult run(const QStringList& paths);
 
 private:
-    // Gives the copy its name and commits the photo; discarding the copy on
-    // failure is the caller's.
-    void importFile(const QString& path, int fd, const PictureMetadata& metadata,
-                    MastersFolder::StagedCopy& copy, MastersFolder& masters, ImportResult& result);
+    // The photo's row but for its imagePath.
+    static ImportedPhoto photoOf(const QString& path, int fd, const PictureMetadata& metadata);
 
     LibraryStore& m_store;
 };

@@ -1,7 +1,10 @@
 // Kills `photolibrary import` (a real process, SIGKILL) at many moments and
 // checks what it leaves: after the library is next opened, Masters/ holds
 // exactly the files of committed photos, each complete, and the database is
-// intact. The moments are random; the checks hold whatever the moment.
+// intact. The moments are random; the checks hold whatever the moment. A
+// folder of a few large pictures makes an import of one batch; one of many
+// small pictures, an import of several, whose photos are committed in the
+// walk's order, so a killed one leaves the folder's first files.
 
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
@@ -21,6 +24,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <functional>
 
 namespace {
 
@@ -61,16 +66,25 @@ QString integrityCheck(const QString& database) {
 class PhotoImportKillTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_library = zul::test::testHome() + QStringLiteral("/Killed.photolibrary");
-        m_pictures = zul::test::testHome() + QStringLiteral("/pictures");
+        // A folder for each test: the tests of one process share its home.
+        const QString home =
+            zul::test::testHome() + QLatin1Char('/') +
+            QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_library = home + QStringLiteral("/Killed.photolibrary");
+        m_pictures = home + QStringLiteral("/pictures");
         QDir().mkpath(m_pictures);
-        for (int i = 0; i < kPictures; ++i) {
-            const QString path = m_pictures + QStringLiteral("/p%1.jpg").arg(i, 2, 10, QChar('0'));
-            zul::test::TestPictures::writePattern(path, 400 + 8 * i, 300, i % 7 + 1);
-            m_originals.insert(QFileInfo(path).absoluteFilePath(), digest(path));
-        }
         run({QStringLiteral("create"), m_library});
         run({QStringLiteral("open"), m_library});
+    }
+
+    // `count` pictures p0000.jpg, p0001.jpg, ... each of its own size.
+    void makePictures(int count, int width, int height, int widthStep) {
+        m_count = count;
+        for (int i = 0; i < count; ++i) {
+            const QString path = m_pictures + QStringLiteral("/p%1.jpg").arg(i, 4, 10, QChar('0'));
+            zul::test::TestPictures::writePattern(path, width + widthStep * i, height, i % 7 + 1);
+            m_originals.insert(QFileInfo(path).absoluteFilePath(), digest(path));
+        }
     }
 
     // The number of entries in Masters/, temporary copies included.
@@ -98,22 +112,33 @@ protected:
         }
     }
 
-    void expectOnlyCommittedCompleteFiles() {
-        QSet<QString> committed;
+    // The library's photos, the trash's too, as `list --json` gives them.
+    QJsonArray photos() {
+        QJsonArray all;
         for (const QStringList& flags :
              {QStringList{QStringLiteral("--json")},
               QStringList{QStringLiteral("--json"), QStringLiteral("--trash")}}) {
-            const QJsonArray photos =
-                QJsonDocument::fromJson(run(QStringList{QStringLiteral("list")} + flags).toUtf8())
-                    .array();
-            for (const QJsonValue& value : photos) {
-                const QJsonObject photo = value.toObject();
-                const QString file = photo[QStringLiteral("imagePath")].toString();
-                committed.insert(QFileInfo(file).fileName());
-                EXPECT_EQ(digest(file),
-                          m_originals.value(photo[QStringLiteral("originalPath")].toString()))
-                    << file.toStdString();
+            for (const QJsonValue& photo :
+                 QJsonDocument::fromJson(run(QStringList{QStringLiteral("list")} + flags).toUtf8())
+                     .array()) {
+                all.append(photo);
             }
+        }
+        return all;
+    }
+
+    // Opens the library (which clears what the import left) and checks it.
+    // Answers the photos in id order.
+    QJsonArray expectOnlyCommittedCompleteFiles() {
+        const QJsonArray all = photos();
+        QSet<QString> committed;
+        for (const QJsonValue& value : all) {
+            const QJsonObject photo = value.toObject();
+            const QString file = photo[QStringLiteral("imagePath")].toString();
+            committed.insert(QFileInfo(file).fileName());
+            EXPECT_EQ(digest(file),
+                      m_originals.value(photo[QStringLiteral("originalPath")].toString()))
+                << file.toStdString();
         }
         const QStringList inMasters =
             QDir(m_library + QStringLiteral("/Masters"))
@@ -124,28 +149,57 @@ protected:
                   committedNames.join(QLatin1Char(' ')).toStdString());
         EXPECT_EQ(integrityCheck(m_library + QStringLiteral("/Library.sqlite")),
                   QStringLiteral("ok"));
+        return all;
     }
 
-    static constexpr int kPictures = 16;
+    // Kills `rounds` imports of the folder at random moments, each into the
+    // library the ones before left, and checks the library after each.
+    // `check` gets the photos the round committed, in id order.
+    void killImports(int rounds, const std::function<void(const QStringList&)>& check) {
+        qsizetype photosBefore = 0;
+        for (int round = 0; round < rounds; ++round) {
+            // A photo's copy has a temporary name and its own while its
+            // batch is committed: up to two entries a picture.
+            const int already = mastersEntries();
+            const int entries = already + int(QRandomGenerator::global()->bounded(2 * m_count + 1));
+            SCOPED_TRACE(QStringLiteral("round %1, killed at %2 files in Masters/")
+                             .arg(round)
+                             .arg(entries)
+                             .toStdString());
+            killImportAt(entries);
+            const QJsonArray all = expectOnlyCommittedCompleteFiles();
+            QStringList committed;
+            for (qsizetype i = photosBefore; i < all.size(); ++i) {
+                committed.append(all[i].toObject()[QStringLiteral("originalPath")].toString());
+            }
+            photosBefore = all.size();
+            check(committed);
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+
     QString m_library;
     QString m_pictures;
+    int m_count = 0;
     QHash<QString, QByteArray> m_originals;
 };
 
 TEST_F(PhotoImportKillTest, NoOrphanAndAnIntactLibraryWheneverTheImportIsKilled) {
-    for (int round = 0; round < 24; ++round) {
-        const int already = mastersEntries();
-        const int entries = already + int(QRandomGenerator::global()->bounded(kPictures + 1));
-        SCOPED_TRACE(QStringLiteral("round %1, killed at %2 files in Masters/")
-                         .arg(round)
-                         .arg(entries)
-                         .toStdString());
-        killImportAt(entries);
-        expectOnlyCommittedCompleteFiles();
-        if (HasFailure()) {
-            return;
-        }
-    }
+    makePictures(16, 400, 300, 8);
+    killImports(24, [](const QStringList&) {});
+}
+
+TEST_F(PhotoImportKillTest, AKilledImportOfManyBatchesKeepsTheFoldersFirstFilesWhole) {
+    // Small pictures: several batches of the most photos a batch may hold.
+    makePictures(700, 16, 12, 1);
+    QStringList inWalkOrder = m_originals.keys();
+    inWalkOrder.sort();
+    killImports(12, [&](const QStringList& committed) {
+        EXPECT_EQ(committed, inWalkOrder.first(committed.size()))
+            << "a killed import leaves the folder's first files, in order";
+    });
 }
 
 }  // namespace

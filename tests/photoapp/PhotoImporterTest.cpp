@@ -1,5 +1,7 @@
 #include "photoapp/PhotoImporter.h"
 
+#include "photoapp/ImportBatch.h"
+
 #include "photoapp/PhotoLibrary.h"
 #include "photoapp/ScriptingErrors.h"
 #include "platform/Bundle.h"
@@ -19,9 +21,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -237,6 +241,54 @@ TEST_F(PhotoImporterTest, ImportsFoldersRecursivelyInNameOrder) {
         originals.append(p.originalPath);
     }
     EXPECT_EQ(originals, (QStringList{single, a, b, early, deep}));
+}
+
+TEST_F(PhotoImporterTest, ACopyThatFailsInABatchCostsOnlyItsOwnPhoto) {
+    // Small pictures for several batches, and in the second one a picture
+    // larger than the process may write: its copy fails halfway.
+    const int count = int(2 * ImportBatch::kMaxPhotos) + 40;
+    QStringList pictures;
+    for (int i = 0; i < count; ++i) {
+        pictures.append(m_pictures + QStringLiteral("/p%1.jpg").arg(i, 4, 10, QChar('0')));
+        TestPictures::writePattern(pictures.back(), 16 + i % 9, 12, i % 7 + 1);
+    }
+    const QString large =
+        m_pictures +
+        QStringLiteral("/p%1-large.tif").arg(int(ImportBatch::kMaxPhotos) + 10, 4, 10, QChar('0'));
+    TestPictures::writePattern(large, 1400, 1000, 2);
+    constexpr rlim_t kLargestFile = 3 << 20;
+    ASSERT_GT(QFileInfo(large).size(), qint64(kLargestFile));
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = kLargestFile;
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    const ImportResult result = m_library->importPaths({m_pictures});
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, savedSignal);
+
+    ASSERT_EQ(result.skipped.size(), 1u);
+    EXPECT_EQ(result.skipped[0].path, large);
+    EXPECT_EQ(result.skipped[0].reason, QStringLiteral("cannot be copied into the library (%1)")
+                                            .arg(QString::fromLocal8Bit(std::strerror(EFBIG))));
+    QStringList originals;
+    QStringList files;
+    for (const PhotoRecord& photo : m_library->list()) {
+        originals.append(photo.originalPath);
+        files.append(QFileInfo(photo.imagePath).fileName());
+    }
+    const auto text = [](const QStringList& list) {
+        return list.join(QLatin1Char(' ')).toStdString();
+    };
+    EXPECT_EQ(text(originals), text(pictures)) << "every other photo, in the walk's order";
+    EXPECT_EQ(result.imported.size(), std::size_t(count));
+    files.sort();
+    EXPECT_EQ(text(QDir(m_library->path() + QStringLiteral("/Masters"))
+                       .entryList(QDir::Files | QDir::Hidden, QDir::Name)),
+              text(files))
+        << "nothing is left of the failed copy";
 }
 
 TEST_F(PhotoImporterTest, NameClashesInMastersNeverOverwriteAnotherPhotosFile) {
