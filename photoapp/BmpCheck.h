@@ -4,13 +4,14 @@
 // for the plain variants whose every string of pixel bytes is a picture, so
 // that such a file need not be decoded to be known as one.
 //
-// The check knows the file header ("BM", the file size it states, the
-// offset of the pixel rows) followed by the 12-byte OS/2 core header or the
-// 40-, 108- or 124-byte info header, with one plane; 1, 4, 8 or 24 bits a
-// pixel (core) or 1, 4, 8, 16, 24 or 32 (info); no compression, or colour
-// masks (16 and 32 bits) that are each one run of bits, apart from each
-// other, within the pixel. A picture of 8 bits a pixel or fewer has a
-// colour table of at most 2^bits entries (all of them in a core header).
+// The check knows the file header ("BM", a stated file size no larger than
+// the file's, the offset of the pixel rows) followed by the 12-byte OS/2
+// core header or the 40-, 108- or 124-byte info header, with one plane; 1,
+// 4, 8 or 24 bits a pixel (core) or 1, 4, 8, 16, 24 or 32 (info); no
+// compression, or colour masks (16 and 32 bits) that are each one run of
+// bits, apart from each other, within the pixel. A picture of 8 bits a
+// pixel or fewer has a colour table of at most 2^bits entries (all of them
+// in a core header); one of more bits has none.
 // The headers, the masks and the colour table must lie before the pixel
 // rows, and the rows (each padded to 4 bytes) must end the file exactly:
 // the decoder may take anything after them for a further picture. For such
