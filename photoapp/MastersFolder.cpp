@@ -12,9 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace photoapp {
@@ -30,12 +32,12 @@ QString copyFailure(int error) {
     return QStringLiteral("cannot be copied into the library (%1)").arg(errnoText(error));
 }
 
-// Copies every byte from `in` to `out`, counting them into `bytes`;
-// answers 0 or the errno of the failure.
-int copyBytes(int in, int out, std::int64_t& bytes) {
-    std::vector<char> buffer(1 << 20);
+// Copies every byte from `in` to `out` through a buffer of `chunk` bytes,
+// counting them into `bytes`; answers 0 or the errno of the failure.
+int copyBytes(int in, int out, std::size_t chunk, std::int64_t& bytes) {
+    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(chunk);
     for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        const ssize_t got = ::read(in, buffer.get(), chunk);
         if (got == 0) {
             return 0;
         }
@@ -46,7 +48,7 @@ int copyBytes(int in, int out, std::int64_t& bytes) {
             return errno;
         }
         for (ssize_t written = 0; written < got;) {
-            const ssize_t n = ::write(out, buffer.data() + written, size_t(got - written));
+            const ssize_t n = ::write(out, buffer.get() + written, size_t(got - written));
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -57,6 +59,16 @@ int copyBytes(int in, int out, std::int64_t& bytes) {
         }
         bytes += got;
     }
+}
+
+// The buffer for copying a file of `size` bytes: room for all of it in one
+// read where it is small, 64 KiB at least and 1 MiB at most. It is neither
+// zeroed nor, below the allocator's threshold for mapping memory, mapped
+// afresh for each copy.
+std::size_t copyChunk(off_t size) {
+    constexpr off_t kMinChunk = off_t{64} << 10;
+    constexpr off_t kMaxChunk = off_t{1} << 20;
+    return std::size_t(std::clamp<off_t>(size + 1, kMinChunk, kMaxChunk));
 }
 
 // Waits until what was written to the open file `fd` is written out, and
@@ -164,7 +176,7 @@ std::optional<MastersFolder::StagedCopy> MastersFolder::copy(int source, QString
     struct stat st {};
     int error = ::lseek(source, 0, SEEK_SET) < 0 || ::fstat(source, &st) != 0 ? errno : 0;
     if (error == 0) {
-        error = copyBytes(source, copy.fd, copy.bytes);
+        error = copyBytes(source, copy.fd, copyChunk(st.st_size), copy.bytes);
     }
     if (error == 0) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};

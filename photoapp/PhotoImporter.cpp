@@ -6,6 +6,7 @@
 #include "photoapp/LibraryStore.h"
 #include "photoapp/MastersFolder.h"
 #include "photoapp/PictureMetadata.h"
+#include "photoapp/WorkerThreads.h"
 
 #include <QDir>
 
@@ -15,8 +16,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
-#include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace photoapp {
@@ -50,14 +51,16 @@ Checked check(int fd, const QString& path, MastersFolder& masters) {
     return checked;
 }
 
-// The files checked ahead of the import; what is left when the import ends
-// early is waited for and closed.
+// The files checked ahead of the import, each on one of as many threads as
+// the window holds; what is left when the import ends early is waited for
+// and closed.
 class CheckWindow {
 public:
     CheckWindow(FolderWalk& walk, MastersFolder& masters)
         : m_walk(walk),
           m_masters(masters),
-          m_size(std::max(4u, 2 * std::thread::hardware_concurrency())) {}
+          m_size(std::max(4u, 2 * std::thread::hardware_concurrency())),
+          m_threads(m_size) {}
     ~CheckWindow() {
         for (Pending& pending : m_pending) {
             if (pending.check.valid()) {
@@ -87,8 +90,12 @@ public:
             }
             Pending pending{std::move(*entry), {}};
             if (pending.entry.fd >= 0) {
-                pending.check = std::async(std::launch::async, check, pending.entry.fd,
-                                           pending.entry.path, std::ref(m_masters));
+                auto task = std::make_shared<std::packaged_task<Checked()>>(
+                    [fd = pending.entry.fd, path = pending.entry.path, &masters = m_masters] {
+                        return check(fd, path, masters);
+                    });
+                pending.check = task->get_future();
+                m_threads.run([task] { (*task)(); });
             }
             m_pending.push_back(std::move(pending));
         }
@@ -104,6 +111,7 @@ private:
     FolderWalk& m_walk;
     MastersFolder& m_masters;
     const std::size_t m_size;
+    WorkerThreads m_threads;
     bool m_walkDone = false;
     std::deque<Pending> m_pending;
 };

@@ -1,5 +1,6 @@
 #include "photoapp/PictureMetadata.h"
 
+#include "photoapp/BmpCheck.h"
 #include "photoapp/FileNameBytes.h"
 
 #include <QStringDecoder>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -115,24 +117,42 @@ QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Whether the file can be opened for reading; `whyNot` says why not.
-bool readable(const QByteArray& path, QString* whyNot) {
+// The first bytes of a regular file, as many as BmpCheck looks at, and the
+// file's size.
+struct FileStart {
+    std::array<char, BmpCheck::kHeaderBytes> bytes{};
+    qsizetype length = 0;
+    std::int64_t size = 0;
+
+    QByteArrayView view() const { return QByteArrayView(bytes.data(), length); }
+};
+
+// The start of the file when it can be opened for reading; `whyNot` says why
+// not. A start that cannot be read stays empty: the readers that come after
+// tell what is wrong with the file.
+std::optional<FileStart> readStart(const QByteArray& path, QString* whyNot) {
     struct stat st {};
     if (::stat(path.constData(), &st) != 0) {
         *whyNot = QStringLiteral("cannot be read (%1)").arg(errnoText(errno));
-        return false;
+        return std::nullopt;
     }
     if (!S_ISREG(st.st_mode)) {
         *whyNot = QStringLiteral("not a regular file");
-        return false;
+        return std::nullopt;
     }
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *whyNot = QStringLiteral("cannot be read (%1)").arg(errnoText(errno));
-        return false;
+        return std::nullopt;
+    }
+    FileStart start;
+    const ssize_t got = ::pread(fd, start.bytes.data(), start.bytes.size(), 0);
+    if (got > 0 && ::fstat(fd, &st) == 0) {
+        start.length = got;
+        start.size = st.st_size;
     }
     ::close(fd);
-    return true;
+    return start;
 }
 
 // Whether exiv2 knows the file's type by its content. Some of its type tests
@@ -195,11 +215,22 @@ QStringList embeddedKeywords(Exiv2::Image& image) {
 
 }  // namespace
 
-std::optional<PictureMetadata> PictureMetadata::read(const QString& path, QString* whyNot) {
+std::optional<PictureMetadata> PictureMetadata::read(const QString& path, QString* whyNot,
+                                                     BmpDecodeCheck bmpCheck) {
     const bool vipsReady = initialize();
     const QByteArray file = FileNameBytes::encode(path);
-    if (!readable(file, whyNot)) {
+    const std::optional<FileStart> start = readStart(file, whyNot);
+    if (!start) {
         return std::nullopt;
+    }
+    if (bmpCheck == BmpDecodeCheck::HeadersFirst) {
+        if (const std::optional<BmpCheck::Size> size =
+                BmpCheck::wholePicture(start->view(), start->size, kMaxPixels)) {
+            PictureMetadata metadata;
+            metadata.width = size->width;
+            metadata.height = size->height;
+            return metadata;
+        }
     }
     const bool exiv2Knows = isPictureType(file);
     const bool vipsKnows = vipsReady && vipsLoads(file);

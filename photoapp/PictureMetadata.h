@@ -5,7 +5,11 @@
 // know, or whose size it cannot read (HEIC, AVIF, ...), get their size from
 // libvips. A picture is accepted only when it decodes: libvips decodes it (a
 // JPEG at an eighth of its size), LibRaw reads a camera RAW file's sensor
-// data. A size beyond any photo's is refused before decoding.
+// data. A size beyond any photo's is refused before decoding. A BMP whose
+// headers show an uncompressed picture whose every pixel is in the file
+// decodes whatever its pixels are: BmpCheck takes its size from the headers
+// and asks neither exiv2 (which reads nothing else from a BMP, and misreads
+// the sides of an OS/2 one) nor the decoder.
 
 #include <QDateTime>
 #include <QString>
@@ -27,9 +31,15 @@ struct PictureMetadata {
     // IPTC Keywords, then XMP dc:subject, each once, in the file's order.
     QStringList keywords;
 
+    // Who tells that a BMP decodes: its headers when BmpCheck knows them
+    // (else the decoder), or the decoder alone, as for the other types.
+    enum class BmpDecodeCheck { HeadersFirst, DecoderAlone };
+
     // Reads the file at `path`. When it is no picture or cannot be read,
     // answers nullopt and puts the reason into `whyNot`.
-    static std::optional<PictureMetadata> read(const QString& path, QString* whyNot);
+    static std::optional<PictureMetadata> read(
+        const QString& path, QString* whyNot,
+        BmpDecodeCheck bmpCheck = BmpDecodeCheck::HeadersFirst);
 
     // More pixels than any photo has.
     static constexpr std::int64_t kMaxPixels = 500'000'000;
