@@ -16,7 +16,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace photoapp {
@@ -297,6 +300,23 @@ void MastersFolder::removeLeftovers(const std::function<bool(const QString&)>& r
     }
     ::closedir(dir);
 
+    // The names that share their file with another name, by that file: made
+    // once, when the first leftover with a second name turns up, so that a
+    // killed batch's many claimed copies cost one look at each name in all.
+    std::optional<std::map<std::pair<dev_t, ino_t>, std::vector<QByteArray>>> linked;
+    const auto namesOf = [&](const struct stat& copy) -> const std::vector<QByteArray>& {
+        if (!linked) {
+            linked.emplace();
+            for (const QByteArray& name : names) {
+                struct stat st {};
+                if (::fstatat(m_fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(st.st_mode) && st.st_nlink > 1) {
+                    (*linked)[{st.st_dev, st.st_ino}].push_back(name);
+                }
+            }
+        }
+        return (*linked)[{copy.st_dev, copy.st_ino}];
+    };
     for (const QByteArray& temporary : temporaries) {
         const int fd =
             ::openat(m_fd, temporary.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -307,7 +327,7 @@ void MastersFolder::removeLeftovers(const std::function<bool(const QString&)>& r
         // A lock that is held belongs to an import under way.
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
             if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
-                removeUnreferencedLinks(names, st, referenced);
+                removeUnreferencedLinks(namesOf(st), st, referenced);
             }
             ::unlinkat(m_fd, temporary.constData(), 0);
         }

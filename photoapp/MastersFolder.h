@@ -101,7 +101,8 @@ public:
 
 private:
     int createTemporary(QByteArray& name, QString* whyNot);
-    // Removes the other names of a leftover `copy` that no photo row holds.
+    // Removes the names of a leftover `copy` among `names` that still name
+    // it and that no photo row holds.
     void removeUnreferencedLinks(const std::vector<QByteArray>& names, const struct stat& copy,
                                  const std::function<bool(const QString&)>& referenced);
 
