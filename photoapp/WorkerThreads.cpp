@@ -1,11 +1,17 @@
 #include "photoapp/WorkerThreads.h"
 
+#include <system_error>
+
 namespace photoapp {
 
 WorkerThreads::WorkerThreads(std::size_t count) {
     m_threads.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        m_threads.emplace_back([this] { work(); });
+        try {
+            m_threads.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            break;  // fewer threads; with none, run() does the tasks itself
+        }
     }
 }
 
@@ -21,6 +27,10 @@ WorkerThreads::~WorkerThreads() {
 }
 
 void WorkerThreads::run(std::function<void()> task) {
+    if (m_threads.empty()) {
+        task();
+        return;
+    }
     {
         const std::lock_guard lock(m_mutex);
         m_tasks.push_back(std::move(task));

@@ -23,7 +23,8 @@ public:
     WorkerThreads(const WorkerThreads&) = delete;
     WorkerThreads& operator=(const WorkerThreads&) = delete;
 
-    // Queues `task` for the next free thread. A task must not throw.
+    // Queues `task` for the next free thread, or runs it at once when no
+    // thread could be made. A task must not throw.
     void run(std::function<void()> task);
 
 private:
