@@ -5,6 +5,7 @@
 #include "library/RegularFile.h"
 #include "library/helpers.h"
 #include "platform/NullPlaceholder.h"
+#include "tests/support/RandomStart.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/UnreadableFile.h"
 
@@ -19,7 +20,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -33,15 +33,6 @@ using namespace std::chrono_literals;
 
 std::string lines(const QStringList& list) {
     return list.join(QLatin1Char('\n')).toStdString();
-}
-
-// The random start of a randomised test: ZUL_RANDOM_START when set, a new
-// one otherwise; printed, so that a failure can be replayed.
-unsigned randomStart() {
-    const QByteArray given = qgetenv("ZUL_RANDOM_START");
-    const unsigned start = given.isEmpty() ? std::random_device()() : given.toUInt();
-    std::cout << "random start " << start << " (ZUL_RANDOM_START=" << start << " replays it)\n";
-    return start;
 }
 
 // Records whose `path` names their file: "c..." a readable file whose
@@ -562,7 +553,7 @@ TEST(ExactComparisonTest, TheLinearPassDoesWhatComparingEveryPairDoes) {
                 hashOption, true);
         }
     }
-    std::mt19937 random(randomStart());
+    std::mt19937 random(test::randomStart());
     for (const std::int64_t hashOption : {0, 1, 2, 3, 4, 5, 9}) {
         for (int round = 0; round < 12; ++round) {
             const bool readAhead = round % 2 == 1;

@@ -1,6 +1,7 @@
 #include "detection/SimilarPhotos.h"
 
 #include "detection/VozarEZ.h"
+#include "tests/support/RandomStart.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ Found fromRows(const std::vector<std::uint64_t>& hashes, unsigned threads) {
 // Many small rounds, and large ones whose rows span several blocks of the
 // detector, so partners come from blocks before the row's own.
 TEST(SimilarPhotosTest, DistancesAndCountsAreThoseOfThePairByPairWalk) {
-    const unsigned start = std::random_device{}();
+    const unsigned start = test::randomStart();
     std::mt19937_64 random(start);
     const struct {
         std::size_t n;
