@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <mutex>
 
 // The upload against a real HTTP server on 127.0.0.1 (collecting_server.py):
@@ -447,6 +448,7 @@ TEST_F(CrashReportUploadTest, ALogThatCannotBeReadAsItsOwnIsNotSentAndStays) {
         std::function<void(const QString& log)> spoil;  // done to the offered log
         QString why;
         bool logStays;
+        bool needsRoot = false;  // to give a file away
     } cases[] = {
         // Mode 000, and the test's thread does without root's power to read
         // it anyway.
@@ -469,7 +471,7 @@ TEST_F(CrashReportUploadTest, ALogThatCannotBeReadAsItsOwnIsNotSentAndStays) {
          [](const QString& log) {
              EXPECT_EQ(chown(QFile::encodeName(log).constData(), 12345, 12345), 0);
          },
-         QStringLiteral("it is a file of user 12345"), true},
+         QStringLiteral("it is a file of user 12345"), true, true},
         {"gone", [](const QString& log) { QFile::remove(log); },
          QStringLiteral("No such file or directory"), false},
     };
@@ -477,6 +479,10 @@ TEST_F(CrashReportUploadTest, ALogThatCannotBeReadAsItsOwnIsNotSentAndStays) {
     ASSERT_TRUE(server.isListening());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) {
+            std::cout << "not tried without root: " << c.what << "\n";
+            continue;
+        }
         prepareNewLog(kLogContent);
         KTLCrashReporterWindowController* controller = showWindow(server.url());
         c.spoil(m_log);

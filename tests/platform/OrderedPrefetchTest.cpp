@@ -142,7 +142,8 @@ TEST(OrderedPrefetchTest, StopWaitsForStartedWorkAndLeavesTheRestToTheConsumer) 
 }
 
 TEST(OrderedPrefetchTest, WaitingForAnItemEndsWhenItIsDoneOrWhenNoThreadHasIt) {
-    // Item 0 is held on the pool until the test lets it go; nobody starts item 1.
+    // Item 0 is held on the pool until the test lets it go; the pool may start
+    // nothing after it, so nobody starts item 1.
     std::atomic<bool> release{false};
     std::atomic<bool> started{false};
     OrderedPrefetch<int> pool(
@@ -156,7 +157,7 @@ TEST(OrderedPrefetchTest, WaitingForAnItemEndsWhenItIsDoneOrWhenNoThreadHasIt) {
             }
             return static_cast<int>(i);
         },
-        1, 1);
+        1, 1, [&] { return !started.load(); });
     while (!started.load()) {
         std::this_thread::yield();
     }
