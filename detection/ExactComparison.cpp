@@ -106,9 +106,16 @@ bool ExactComparison::compareGroup(const std::vector<std::uint64_t>& group,
     SizeGroupWalk::Files files{
         [this] { return goOn(); },
         [&](std::size_t position) { showComparing(member(position)); },
-        [&](std::size_t position) {
+        [&](std::size_t position) -> std::optional<QString> {
             QString digest = m_ahead ? m_ahead->digest(position) : QString();
-            return digest.isEmpty() ? m_access.fileDigest(member(position), hashType) : digest;
+            if (!digest.isEmpty()) {
+                return digest;
+            }
+            // A file the reading ahead left unread for a cancel is not read here.
+            if (m_ahead && m_appDelegate.cancelled()) {
+                return std::nullopt;
+            }
+            return m_access.fileDigest(member(position), hashType);
         },
         [&](std::size_t a, std::size_t b) { return m_access.sameFiles(member(a), member(b)); },
     };

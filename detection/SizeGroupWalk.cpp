@@ -189,7 +189,11 @@ bool SizeGroupWalk::fetchDigest(std::size_t p, const Files& files) {
         return false;
     }
     files.comparing(p);
-    setText(p, files.digest(p));
+    const std::optional<QString> digest = files.digest(p);
+    if (!digest) {
+        return false;
+    }
+    setText(p, *digest);
     return true;
 }
 

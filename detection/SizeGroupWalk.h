@@ -29,8 +29,9 @@ public:
         std::function<bool()> goOn;
         // The member being compared, for the progress shown.
         std::function<void(std::size_t position)> comparing;
-        // The digest of a member's file, "" when it cannot be read.
-        std::function<QString(std::size_t position)> digest;
+        // The digest of a member's file, "" when it cannot be read; nothing
+        // when the run was cancelled while it was being read.
+        std::function<std::optional<QString>(std::size_t position)> digest;
         // Whether two members' files are identical.
         std::function<bool(std::size_t a, std::size_t b)> sameFiles;
     };

@@ -591,8 +591,10 @@ TEST(ExactComparisonTest, CancelEndsTheExactPassBeforeTheNextComparison) {
 
 TEST(ExactComparisonTest, ACancelInsideALargeGroupEndsThePassWithinAFileOfEachThread) {
     // 200 photos of one size: their digests (MD2), or for a byte comparison
-    // the heads of their files, are read ahead on four threads; the 30th
-    // read cancels the run.
+    // the heads of their files, are read ahead on four threads once the pass
+    // waits for the first photo's. The 30th read cancels the run: it is that
+    // of the first photo, which the cancel leaves unread. The pass must not
+    // then read it itself.
     constexpr int kPhotos = 200;
     constexpr int kCancelAt = 30;
     constexpr unsigned kThreads = 4;
@@ -600,7 +602,8 @@ TEST(ExactComparisonTest, ACancelInsideALargeGroupEndsThePassWithinAFileOfEachTh
         SCOPED_TRACE(::testing::Message() << "option " << hashOption);
         ImageArray images;
         for (int i = 0; i < kPhotos; ++i) {
-            images.push_back(record(7, QStringLiteral("c%1").arg(i % 150)));
+            images.push_back(
+                record(7, i == 0 ? QStringLiteral("cFirst") : QStringLiteral("c%1").arg(i % 150)));
         }
         IndexSet sizeDuplicates(kPhotos);
         sizeDuplicates.addRange(0, kPhotos);
@@ -608,20 +611,39 @@ TEST(ExactComparisonTest, ACancelInsideALargeGroupEndsThePassWithinAFileOfEachTh
         test::ScriptedRunController app;
         FakeFiles files(app);
         ExactComparison::FileAccess access = files.access(true);
+        // The pass's first poll after it shows the group's first photo comes
+        // just before it waits for that photo's file.
+        const std::thread::id passThread = std::this_thread::get_id();
+        std::atomic<bool> groupShown{false};
+        std::atomic<bool> passWaits{false};
+        app.onEvent = [&](const QString& line) {
+            groupShown = groupShown || line == QLatin1String("cfgProgressBarCurrentValue:1");
+        };
+        app.onPausedRead = [&](bool) {
+            passWaits = passWaits || (groupShown && std::this_thread::get_id() == passThread);
+        };
         std::atomic<int> reads{0};
         std::atomic<int> compared{0};
-        const auto read = [&] {
+        // Whether the file may be read: false for the first photo's, which
+        // the cancel cuts short.
+        const auto read = [&](const QString& path) {
+            while (!passWaits && !app.flagCancelled) {
+                std::this_thread::yield();
+            }
+            const bool first = path == QLatin1String("cFirst");
+            while (first && reads.load() < kCancelAt - 1 && !app.flagCancelled) {
+                std::this_thread::yield();
+            }
             if (++reads == kCancelAt) {
                 app.flagCancelled = true;
             }
+            return !first;
         };
         access.digestFile = [&](const QString& path, std::int64_t hashType) {
-            read();
-            return FakeFiles::aheadDigest(path, hashType);
+            return read(path) ? FakeFiles::aheadDigest(path, hashType) : QString();
         };
         access.fileHead = [&](const QString& path) {
-            read();
-            return FakeFiles::aheadHead(path);
+            return read(path) ? FakeFiles::aheadHead(path) : helpers::FileHead{};
         };
         access.identicalFilesWithHeads = [&](const std::vector<QString>& paths,
                                              const std::vector<helpers::FileHead>&,
