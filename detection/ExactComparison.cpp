@@ -29,8 +29,8 @@
 
 #include "detection/ComparisonAhead.h"
 #include "detection/SizeGroupWalk.h"
-#include "library/RegularFile.h"
 #include "platform/NullPlaceholder.h"
+#include "platform/RegularFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -210,7 +210,7 @@ bool ExactComparison::exactPass(const ImageArray& images,
     // threads joined, and this thread's read buffer freed.
     const AtExit end([this] {
         m_ahead.reset();
-        RegularFile::releaseThreadBuffer();
+        platform::RegularFile::releaseThreadBuffer();
     });
     for (const Visit& visit : visits) {
         if (!goOn()) {

@@ -9,8 +9,8 @@
 // the photo application names differently by the time the run gets there.
 #include "detection/HashPrefetch.h"
 
-#include "library/RegularFile.h"
 #include "platform/Log.h"
+#include "platform/RegularFile.h"
 
 namespace zul {
 
@@ -44,7 +44,7 @@ VozarEZ& HashPrefetch::threadHasher() {
 HashPrefetch::Item HashPrefetch::work(std::size_t i) {
     Item item;
     const QString& file = m_files[i];
-    if (m_unwanted[i].load() || file.isEmpty() || !RegularFile(file).isOpen()) {
+    if (m_unwanted[i].load() || file.isEmpty() || !platform::RegularFile(file).isOpen()) {
         return item;  // left to the run, which may have the user grant access first
     }
     item.outcome = threadHasher().hashOutcome(QUrl::fromLocalFile(file), false);

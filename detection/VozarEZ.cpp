@@ -1,7 +1,7 @@
 // The visual hash.
 //
 // A picture is squeezed whole (no crop, no padding) into an 8 x 8 thumbnail
-// by PictureDecoder, each cell the exact area average of the picture pixels
+// by platform::PictureDecoder, each cell the exact area average of the picture pixels
 // it covers, so a turned copy of a picture gives the turned thumbnail and
 // hashes at distance 0 with rotations. Each pixel's grey is
 // the mean of its three colour bytes; bit i of the hash is set when the grey
@@ -17,8 +17,8 @@
 // nothing, so objects on several threads hash at once.
 #include "detection/VozarEZ.h"
 
-#include "detection/PictureDecoder.h"
 #include "platform/Log.h"
+#include "platform/PictureDecoder.h"
 
 #include <algorithm>
 #include <bit>
@@ -89,7 +89,7 @@ constexpr std::uint64_t turnRound(std::uint64_t x) {
 
 }  // namespace
 
-VozarEZ::VozarEZ() : m_imgTypes(PictureDecoder::readableExtensions()) {
+VozarEZ::VozarEZ() : m_imgTypes(platform::PictureDecoder::readableExtensions()) {
     std::lock_guard lock(fftwPlannerMutex());
     m_dctPlan = fftw_plan_r2r_2d(m_dctSize, m_dctSize, m_data, m_out, FFTW_REDFT00, FFTW_REDFT00,
                                  FFTW_DESTROY_INPUT);
@@ -103,7 +103,7 @@ VozarEZ::~VozarEZ() {
 }
 
 bool VozarEZ::readableType(const QString& path) const {
-    const QString extension = PictureDecoder::extension(path);
+    const QString extension = platform::PictureDecoder::extension(path);
     return !extension.isEmpty() && m_imgTypes.contains(extension, Qt::CaseSensitive);
 }
 
@@ -134,7 +134,7 @@ bool VozarEZ::prepare(const QUrl& url, bool eightX8, bool thirty2x32, QString& l
     }
     QString note;
     std::vector<std::vector<unsigned char>> thumbnails =
-        PictureDecoder::thumbnails(path, sides, m_stop, note);
+        platform::PictureDecoder::thumbnails(path, sides, m_stop, note);
     if (thumbnails.size() != sides.size()) {
         // A decode given up for a cancelled run says nothing of the picture.
         if (!(m_stop && m_stop())) {

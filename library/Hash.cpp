@@ -10,8 +10,8 @@
 // never the digest of empty input, so two unreadable files never match.
 #include "library/Hash.h"
 
-#include "library/RegularFile.h"
 #include "platform/Log.h"
+#include "platform/RegularFile.h"
 
 #include <QIODevice>
 
@@ -70,7 +70,7 @@ QString Hash::createFileHashInstance(const QString& path, std::int32_t hashType)
     if (algorithm == nullptr) {
         return description();
     }
-    RegularFile file(path);
+    platform::RegularFile file(path);
     if (!file.isOpen()) {
         discardDigest();
         return description();
@@ -141,7 +141,7 @@ bool Hash::createFileDigest(const nettle_hash& algorithm, QIODevice* handle) {
 bool Hash::createFileDigest(const nettle_hash& algorithm, const ChunkReader& read) {
     const auto blockSize = static_cast<std::size_t>(std::max<std::int32_t>(m_fileBufferSize, 1));
     const std::size_t chunkSize = std::max<std::size_t>(kReadChunk / blockSize, 1) * blockSize;
-    char* const buffer = RegularFile::threadBuffer(chunkSize);
+    char* const buffer = platform::RegularFile::threadBuffer(chunkSize);
     m_digestLen = algorithm.digest_size;
     allocDigest();
 

@@ -25,10 +25,10 @@
 // only files whose heads are equal are read again.
 #include "library/helpers.h"
 
-#include "library/RegularFile.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/NullPlaceholder.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -163,7 +163,7 @@ private:
 // One file of identicalFiles.
 struct Member {
     std::size_t position = 0;
-    RegularFile file;
+    platform::RegularFile file;
     bool endSeen = false;  // its last stretch was read, and the file ended there
 };
 
@@ -375,7 +375,7 @@ private:
     // that was there at first.
     std::int64_t readAt(Member& m, std::int64_t offset, char* bytes, std::size_t length) {
         if (!m.file.isOpen()) {
-            RegularFile again(m_paths[m.position]);
+            platform::RegularFile again(m_paths[m.position]);
             if (!again.isOpen() || !again.sameFileAs(m.file)) {
                 return -1;
             }
@@ -492,7 +492,7 @@ bool compareCandidates(const std::vector<std::size_t>& positions, const std::vec
         }
         Member& m = members[k];
         m.position = positions[k];
-        m.file = RegularFile(paths[m.position]);
+        m.file = platform::RegularFile(paths[m.position]);
         if (!m.file.isOpen()) {
             continue;
         }
@@ -546,8 +546,8 @@ void helpers::hashFile(const QString& path) {
 }
 
 bool helpers::compareFiles(const QString& pathA, const QString& pathB) {
-    RegularFile a(pathA);
-    RegularFile b(pathB);
+    platform::RegularFile a(pathA);
+    platform::RegularFile b(pathB);
     if (!a.isOpen() || !b.isOpen()) {
         return false;
     }
@@ -557,7 +557,7 @@ bool helpers::compareFiles(const QString& pathA, const QString& pathB) {
     if (a.size() != b.size()) {
         return false;
     }
-    char* const blockA = RegularFile::threadBuffer(2 * kChunkSize);
+    char* const blockA = platform::RegularFile::threadBuffer(2 * kChunkSize);
     char* const blockB = blockA + kChunkSize;
     for (;;) {
         const std::int64_t gotA = a.read(blockA, kChunkSize);
@@ -587,12 +587,12 @@ void helpers::resetComparisonHighWater() {
 }
 
 helpers::FileHead helpers::fileHead(const QString& path) {
-    RegularFile file(path);
+    platform::RegularFile file(path);
     if (!file.isOpen()) {
         return {};
     }
     const std::int64_t length = std::min(file.size(), kHeadBytes);
-    char* const buffer = RegularFile::threadBuffer(static_cast<std::size_t>(length));
+    char* const buffer = platform::RegularFile::threadBuffer(static_cast<std::size_t>(length));
     if (file.readAt(0, buffer, static_cast<std::size_t>(length)) != length) {
         return {};
     }

@@ -2,9 +2,9 @@
 
 #include "detection/PotentialDuplicates.h"
 #include "library/Hash.h"
-#include "library/RegularFile.h"
 #include "library/helpers.h"
 #include "platform/NullPlaceholder.h"
+#include "platform/RegularFile.h"
 #include "tests/support/RandomStart.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/UnreadableFile.h"
@@ -828,7 +828,7 @@ PassRecord runPass(const ImageArray& images, std::int64_t hashOption, bool readA
         comparison.exactPass(images, sizeGroups, sizeDuplicates, hashOption, hashDuplicates,
                              [&](std::uint64_t p) { record.estimates.append(QString::number(p)); });
     // The pass leaves no read buffer behind on its thread.
-    EXPECT_EQ(RegularFile::threadBufferSize(), 0U);
+    EXPECT_EQ(platform::RegularFile::threadBufferSize(), 0U);
     record.hashDuplicates = hashDuplicates.indexes();
     record.fileHashes = fileHashes(images);
     record.events = app.events();

@@ -2,8 +2,8 @@
 
 #include "detection/VozarEZ.h"
 
-#include "detection/PictureDecoder.h"
 #include "platform/Log.h"
+#include "platform/PictureDecoder.h"
 #include "tests/support/TestPictures.h"
 
 #include <QFile>
@@ -813,7 +813,7 @@ TEST(PictureDecoderTest, OrientationTurnsAndMirrorsTheThumbnail) {
         pixels.insert(pixels.end(), {i, i, i, 255});
     }
     for (const auto& c : cases) {
-        const auto out = PictureDecoder::oriented(pixels, 2, c.orientation);
+        const auto out = platform::PictureDecoder::oriented(pixels, 2, c.orientation);
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(out[static_cast<size_t>(i) * 4], c.shown[static_cast<size_t>(i)])
                 << "orientation " << c.orientation << ", pixel " << i;

@@ -1,6 +1,6 @@
-#include "detection/PictureLimits.h"
+#include "platform/PictureLimits.h"
 
-namespace zul {
+namespace platform {
 
 QString PictureLimits::refusal(std::int64_t width, std::int64_t height, std::int64_t fileBytes,
                                bool densityBound) {
@@ -21,4 +21,4 @@ QString PictureLimits::refusal(std::int64_t width, std::int64_t height, std::int
     return {};
 }
 
-}  // namespace zul
+}  // namespace platform

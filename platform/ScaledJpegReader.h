@@ -1,10 +1,10 @@
 #pragma once
 
-#include "detection/PictureRows.h"
+#include "platform/PictureRows.h"
 
 #include <QString>
 
-namespace zul {
+namespace platform {
 
 // Reads a JPEG file with scaling in the transform domain (1/2, 1/4 or 1/8 of
 // each side, the largest that keeps both sides at least `minSide` pixels),
@@ -19,4 +19,4 @@ public:
     static int scaleFor(std::int64_t width, std::int64_t height, int minSide);
 };
 
-}  // namespace zul
+}  // namespace platform

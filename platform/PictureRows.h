@@ -1,12 +1,12 @@
 #pragma once
 
-#include "detection/AreaAverage.h"
+#include "platform/AreaAverage.h"
 
 #include <QString>
 
 #include <functional>
 
-namespace zul {
+namespace platform {
 
 // Where a picture reader puts what it decodes: first the edges of the decoded
 // pixels in picture pixels (see AreaAverage), then every decoded row once,
@@ -20,4 +20,4 @@ struct PictureRows {
     std::function<void(const QString& text)> note = [](const QString&) {};
 };
 
-}  // namespace zul
+}  // namespace platform

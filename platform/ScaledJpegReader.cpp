@@ -8,7 +8,7 @@
 // libjpeg reports fatal errors through a jump back to readRows; the jump
 // leaves only libjpeg's own frames and plain locals behind, so whatever owns
 // memory lives in the caller's Scratch.
-#include "detection/ScaledJpegReader.h"
+#include "platform/ScaledJpegReader.h"
 
 #include <QFile>
 
@@ -18,7 +18,7 @@
 
 #include <jpeglib.h>
 
-namespace zul {
+namespace platform {
 namespace {
 
 struct ErrorManager {
@@ -116,4 +116,4 @@ bool ScaledJpegReader::read(const QString& path, int minSide, const PictureRows&
     return read;
 }
 
-}  // namespace zul
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "detection/ScaledJpegReader.h"
+#include "platform/ScaledJpegReader.h"
 
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
@@ -20,12 +20,13 @@ struct Outcome {
 
 Outcome readAll(const QString& path) {
     Outcome outcome;
-    PictureRows out;
-    out.begin = [&](const AreaAverage::Edges&, const AreaAverage::Edges& yEdges) {
+    platform::PictureRows out;
+    out.begin = [&](const platform::AreaAverage::Edges&,
+                    const platform::AreaAverage::Edges& yEdges) {
         outcome.height = static_cast<int>(yEdges.size()) - 1;
     };
     out.row = [&](int, const unsigned char*, int) { ++outcome.rows; };
-    outcome.read = ScaledJpegReader::read(path, 64, out);
+    outcome.read = platform::ScaledJpegReader::read(path, 64, out);
     return outcome;
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace zul {
+namespace platform {
 
 // What a picture file may claim before it is decoded. A damaged or forged
 // header can claim billions of pixels in a few bytes; decoding it would take
@@ -28,4 +28,4 @@ public:
                            bool densityBound);
 };
 
-}  // namespace zul
+}  // namespace platform

@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-namespace zul {
+namespace platform {
 
 // A regular file open for reading, closed with the object. Opening never
 // blocks on a FIFO or a device: anything but a regular file is refused, and a
@@ -54,4 +54,4 @@ private:
     struct stat m_status {};
 };
 
-}  // namespace zul
+}  // namespace platform

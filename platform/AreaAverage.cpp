@@ -6,12 +6,12 @@
 // cell is a whole number. A row is first summed into the cells of its
 // columns, then that row sum is added to the cells of its rows; the cell's
 // total divided by its area (W x H units) is the average.
-#include "detection/AreaAverage.h"
+#include "platform/AreaAverage.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace zul {
+namespace platform {
 
 AreaAverage::AreaAverage(int side, const Edges& xEdges, const Edges& yEdges)
     : m_side(side),
@@ -108,4 +108,4 @@ std::vector<unsigned char> AreaAverage::pixels() const {
     return out;
 }
 
-}  // namespace zul
+}  // namespace platform

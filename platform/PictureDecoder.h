@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-namespace zul {
+namespace platform {
 
 // Turns a picture file into small square thumbnails, the picture drawn whole
 // into each square (squeezed, neither cropped nor padded) with every picture
@@ -46,4 +46,4 @@ public:
                                                int orientation);
 };
 
-}  // namespace zul
+}  // namespace platform

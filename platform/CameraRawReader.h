@@ -1,13 +1,13 @@
 #pragma once
 
-#include "detection/PictureRows.h"
+#include "platform/PictureRows.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 
-namespace zul {
+namespace platform {
 
 // Reads camera RAW files (DNG, CR2, CR3, NEF, ARW, ORF, RAF, RW2, ...) with
 // LibRaw: the sensor data demosaiced at half size (each 2 x 2 cell of the
@@ -23,4 +23,4 @@ public:
     static bool read(const QString& path, std::int64_t fileBytes, const PictureRows& out);
 };
 
-}  // namespace zul
+}  // namespace platform

@@ -2,9 +2,9 @@
 // call, so several threads may read at once). Half-size decoding skips the
 // interpolation of the sensor's colour mosaic and reads a quarter of the
 // pixels, which is plenty for a thumbnail of at most 32 x 32 cells.
-#include "detection/CameraRawReader.h"
+#include "platform/CameraRawReader.h"
 
-#include "detection/PictureLimits.h"
+#include "platform/PictureLimits.h"
 
 #include <QFile>
 
@@ -12,7 +12,7 @@
 
 #include <memory>
 
-namespace zul {
+namespace platform {
 
 const QStringList& CameraRawReader::extensions() {
     static const QStringList list = {
@@ -86,4 +86,4 @@ bool CameraRawReader::read(const QString& path, std::int64_t fileBytes, const Pi
     return true;
 }
 
-}  // namespace zul
+}  // namespace platform

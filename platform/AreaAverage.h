@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zul {
+namespace platform {
 
 // A picture drawn whole into a square of side x side cells, each cell the
 // exact area average of the picture pixels it covers (fractional shares at
@@ -52,4 +52,4 @@ private:
     std::vector<std::uint64_t> m_sums;     // side x side x 3
 };
 
-}  // namespace zul
+}  // namespace platform

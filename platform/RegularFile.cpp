@@ -1,4 +1,4 @@
-#include "library/RegularFile.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 
@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace zul {
+namespace platform {
 namespace {
 
 // What the kernel reads ahead of a file by default.
@@ -132,4 +132,4 @@ std::size_t RegularFile::threadBufferSize() {
     return threadBufferOfThisThread().capacity;
 }
 
-}  // namespace zul
+}  // namespace platform

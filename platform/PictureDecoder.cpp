@@ -19,15 +19,15 @@
 // not a line for every row.
 #include <vips/vips.h>
 
-#include "detection/PictureDecoder.h"
+#include "platform/PictureDecoder.h"
 
-#include "detection/AreaAverage.h"
-#include "detection/CameraRawReader.h"
-#include "detection/PictureLimits.h"
-#include "detection/PictureRows.h"
-#include "detection/ScaledJpegReader.h"
-#include "library/RegularFile.h"
+#include "platform/AreaAverage.h"
+#include "platform/CameraRawReader.h"
 #include "platform/Log.h"
+#include "platform/PictureLimits.h"
+#include "platform/PictureRows.h"
+#include "platform/RegularFile.h"
+#include "platform/ScaledJpegReader.h"
 
 #include <QFile>
 
@@ -37,7 +37,7 @@
 
 #include <unistd.h>
 
-namespace zul {
+namespace platform {
 namespace {
 
 constexpr int kStripRows = 64;
@@ -364,4 +364,4 @@ std::vector<unsigned char> PictureDecoder::oriented(const std::vector<unsigned c
     return out;
 }
 
-}  // namespace zul
+}  // namespace platform
