@@ -44,7 +44,9 @@ QString isoDate(const QDateTime& date) {
     if (!date.isValid()) {
         return QString();
     }
-    return date.toOffsetFromUtc(date.offsetFromUtc()).toString(Qt::ISODate);
+    // The library keeps milliseconds: a fraction of a second is shown.
+    return date.toOffsetFromUtc(date.offsetFromUtc())
+        .toString(date.time().msec() == 0 ? Qt::ISODate : Qt::ISODateWithMs);
 }
 
 // A value of the properties record as JSON: null where the record has none.

@@ -3,6 +3,7 @@
 #include "tests/support/TestPictures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstring>
 
 using namespace photoapp;
 
@@ -328,6 +333,49 @@ TEST_F(PhotoLibraryToolTest, PathsThatAreNotUtf8KeepTheirBytes) {
     EXPECT_TRUE(QDir(zul::test::testHome())
                     .entryList({QStringLiteral("Odd*")}, QDir::AllEntries)
                     .isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PhotoLibraryToolTest, TheListShowsTheDatesFractionOfASecondWhenItHasOne) {
+    ok({QStringLiteral("create"), m_library});
+    ok({QStringLiteral("open"), m_library});
+    struct Case {
+        const char* file;
+        long nanoseconds;  // of the file's modification time, the photo's date
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a-fraction.png", 250'000'000, "2024-05-01T10:00:00.250"},
+        {"b-whole.png", 0, "2024-05-01T10:00:00"},
+        {"c-one-millisecond.png", 1'000'000, "2024-05-01T10:00:00.001"},
+    };
+    const QDateTime when(QDate(2024, 5, 1), QTime(10, 0, 0));
+    for (const Case& c : cases) {
+        const QString path = m_pictures + QLatin1Char('/') + QLatin1String(c.file);
+        zul::test::TestPictures::writePattern(path, 20, 10, 1);
+        const timespec times[2] = {{when.toSecsSinceEpoch(), c.nanoseconds},
+                                   {when.toSecsSinceEpoch(), c.nanoseconds}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    }
+    ok({QStringLiteral("import"), m_pictures});
+
+    const QStringList plain = ok({QStringLiteral("list")}).out.split(QLatin1Char('\n'));
+    const QJsonArray json = listJson();
+
+    ASSERT_EQ(json.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.file);
+        const QString date = json[i].toObject()[QStringLiteral("date")].toString();
+        // The date and then its offset from UTC, as Qt writes it.
+        EXPECT_TRUE(date.startsWith(QLatin1String(c.shown))) << date.toStdString();
+        EXPECT_FALSE(date.at(qsizetype(std::strlen(c.shown))).isDigit()) << date.toStdString();
+        EXPECT_TRUE(plain[i].contains(QStringLiteral("  %1  ").arg(date)))
+            << plain[i].toStdString();
+    }
 }
 
 }  // namespace
