@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <future>
 #include <memory>
 #include <thread>
@@ -44,7 +45,16 @@ Checked check(int fd, const QString& path, MastersFolder& masters) {
     const QByteArray opened = "/proc/self/fd/" + QByteArray::number(fd);
     const QString readerPath =
         ::access(opened.constData(), R_OK) == 0 ? QString::fromLatin1(opened) : path;
-    checked.metadata = PictureMetadata::read(readerPath, &checked.whyNot);
+    // Whatever goes wrong in reading one file costs that file alone.
+    try {
+        checked.metadata = PictureMetadata::read(
+            path, &checked.whyNot, PictureMetadata::BmpDecodeCheck::HeadersFirst, readerPath);
+    } catch (const std::exception& e) {
+        checked.whyNot =
+            QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        checked.whyNot = QStringLiteral("cannot be read");
+    }
     if (checked.metadata) {
         checked.copy = masters.copy(fd, &checked.whyNot);
     }

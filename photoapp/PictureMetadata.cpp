@@ -1,26 +1,28 @@
 #include "photoapp/PictureMetadata.h"
 
 #include "photoapp/BmpCheck.h"
+#include "photoapp/BoundedFileIo.h"
+#include "photoapp/ExtensionLink.h"
 #include "photoapp/FileNameBytes.h"
+#include "platform/CameraRawReader.h"
+#include "platform/PictureDecoder.h"
 
 #include <QStringDecoder>
 
-#include <libraw/libraw.h>
 #include <vips/vips.h>
 #include <exiv2/exiv2.hpp>
+#include <exiv2/webpimage.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <tuple>
 
 namespace photoapp {
 
@@ -58,59 +60,6 @@ bool vipsLoads(const QByteArray& path) {
     const bool loads = vips_foreign_find_load(path.constData()) != nullptr;
     vips_error_thaw();
     return loads;
-}
-
-// The picture's size as its decoder reads it from the header; 0 x 0 when it
-// cannot.
-std::pair<std::int64_t, std::int64_t> decoderSize(const QByteArray& path) {
-    vips_error_freeze();
-    VipsPtr image(vips_image_new_from_file(path.constData(), nullptr));
-    vips_error_thaw();
-    if (!image) {
-        return {0, 0};
-    }
-    return {vips_image_get_width(image.get()), vips_image_get_height(image.get())};
-}
-
-// Whether every pixel of `image` can be computed, strip by strip on this
-// thread (the import runs many of these side by side; libvips' own threads
-// would only contend with them).
-bool computes(VipsImage* image) {
-    constexpr int kStripRows = 64;
-    VipsRegion* region = vips_region_new(image);
-    if (region == nullptr) {
-        return false;
-    }
-    bool computed = true;
-    for (int top = 0; top < image->Ysize && computed; top += kStripRows) {
-        VipsRect strip = {0, top, image->Xsize, std::min(kStripRows, image->Ysize - top)};
-        computed = vips_region_prepare(region, &strip) == 0;
-    }
-    g_object_unref(region);
-    return computed;
-}
-
-// Whether the picture decodes: a JPEG at an eighth of its size (the least
-// its decoder works out), any other type whole.
-bool decodesWithVips(const QByteArray& path) {
-    vips_error_freeze();
-    VipsPtr image(
-        vips_image_new_from_file(path.constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
-    const char* loader = nullptr;
-    if (image && vips_image_get_string(image.get(), VIPS_META_LOADER, &loader) == 0 &&
-        std::strcmp(loader, "jpegload") == 0) {
-        image.reset(vips_image_new_from_file(path.constData(), "access", VIPS_ACCESS_SEQUENTIAL,
-                                             "shrink", 8, nullptr));
-    }
-    const bool decodes = image && computes(image.get());
-    vips_error_thaw();
-    return decodes;
-}
-
-// Whether a camera RAW file's sensor data can be read.
-bool decodesAsCameraRaw(const QByteArray& path) {
-    auto raw = std::make_unique<LibRaw>();
-    return raw->open_file(path.constData()) == LIBRAW_SUCCESS && raw->unpack() == LIBRAW_SUCCESS;
 }
 
 QString errnoText(int error) {
@@ -153,17 +102,6 @@ std::optional<FileStart> readStart(const QByteArray& path, QString* whyNot) {
     }
     ::close(fd);
     return start;
-}
-
-// Whether exiv2 knows the file's type by its content. Some of its type tests
-// read past the end of a short file and throw: such a file is no picture
-// either.
-bool isPictureType(const QByteArray& path) {
-    try {
-        return Exiv2::ImageFactory::getType(path.toStdString()) != Exiv2::ImageType::none;
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 // IPTC text is UTF-8 when it decodes as such, else Latin-1.
@@ -213,12 +151,107 @@ QStringList embeddedKeywords(Exiv2::Image& image) {
     return keywords;
 }
 
+// The types whose exiv2 readers walk the file's structure, each box or
+// segment once. exiv2's QuickTime reader (which takes every ISO-BMFF file,
+// HEIF and AVIF among them) can loop for good on one bad box; its video
+// readers and its EPS reader have no place in a photo's import either.
+bool exiv2ReadsSafely(int type) {
+    namespace T = Exiv2::ImageType;
+    for (const int safe : {T::jpeg, T::tiff, T::cr2, T::crw, T::mrw, T::orf, T::raf, T::rw2, T::png,
+                           T::webp, T::gif, T::jp2, T::psd, T::tga, T::bmp, T::pgf}) {
+        if (type == safe) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// exiv2's type of the file, by its content. Some of its type tests read past
+// the end of a short file and throw: such a file is no picture either.
+int exiv2Type(Exiv2::BasicIo& io) {
+    try {
+        return Exiv2::ImageFactory::getType(io);
+    } catch (const std::exception&) {
+        return Exiv2::ImageType::none;
+    }
+}
+
+// A binary block of libvips' header; empty when it has none.
+QByteArrayView vipsBlob(VipsImage* image, const char* name) {
+    const void* data = nullptr;
+    size_t length = 0;
+    if (vips_image_get_typeof(image, name) == 0 ||
+        vips_image_get_blob(image, name, &data, &length) != 0) {
+        return {};
+    }
+    return QByteArrayView(static_cast<const char*>(data), qsizetype(length));
+}
+
+// The date of an EXIF block as libvips hands it over (after an "Exif\0\0"
+// mark, or without one); none when the block has no valid date.
+std::optional<QDateTime> exifBlockDate(QByteArrayView block) {
+    static constexpr QByteArrayView kMark("Exif\0\0", 6);
+    if (block.startsWith(kMark)) {
+        block = block.sliced(kMark.size());
+    }
+    Exiv2::ExifData exif;
+    try {
+        Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(block.data()),
+                                  static_cast<std::uint32_t>(block.size()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return exifDateTaken(exif);
+}
+
+// The picture's size as libvips reads it from the header and, when
+// `withEmbedded`, the date of the EXIF block it hands over. A size of 0 x 0
+// when it cannot.
+void readVipsHeader(const QByteArray& path, PictureMetadata& metadata, bool withEmbedded) {
+    vips_error_freeze();
+    VipsPtr image(vips_image_new_from_file(path.constData(), nullptr));
+    vips_error_thaw();
+    if (!image) {
+        return;
+    }
+    metadata.width = vips_image_get_width(image.get());
+    metadata.height = vips_image_get_height(image.get());
+    if (withEmbedded) {
+        metadata.dateTaken = exifBlockDate(vipsBlob(image.get(), VIPS_META_EXIF_NAME));
+    }
+}
+
+// Whether the picture decoder of the visual hash decodes the file at
+// `reader`, whose name is `path`; else the reason. The decoder tells a
+// camera RAW file by its name's extension, which the descriptor's path has
+// not: it reads such a file through a link that has it (by its name when no
+// link can be made).
+bool decodes(const QString& path, const QString& reader, QString* whyNot) {
+    const QString extension = platform::PictureDecoder::extension(path);
+    std::optional<ExtensionLink> link;
+    QString decoded = reader;
+    if (platform::CameraRawReader::isCameraRaw(extension) &&
+        platform::PictureDecoder::extension(reader) != extension) {
+        link.emplace(FileNameBytes::encode(reader), extension);
+        decoded = link->path().isEmpty() ? path : link->path();
+    }
+    QString note;
+    if (!platform::PictureDecoder::thumbnails(decoded, {8}, {}, note).empty()) {
+        return true;
+    }
+    *whyNot = note.isEmpty() ? QStringLiteral("not a picture that can be decoded")
+                             : QStringLiteral("not a picture that can be decoded (%1)").arg(note);
+    return false;
+}
+
 }  // namespace
 
 std::optional<PictureMetadata> PictureMetadata::read(const QString& path, QString* whyNot,
-                                                     BmpDecodeCheck bmpCheck) {
+                                                     BmpDecodeCheck bmpCheck,
+                                                     const QString& readerPath) {
     const bool vipsReady = initialize();
-    const QByteArray file = FileNameBytes::encode(path);
+    const QString reader = readerPath.isEmpty() ? path : readerPath;
+    const QByteArray file = FileNameBytes::encode(reader);
     const std::optional<FileStart> start = readStart(file, whyNot);
     if (!start) {
         return std::nullopt;
@@ -232,18 +265,22 @@ std::optional<PictureMetadata> PictureMetadata::read(const QString& path, QStrin
             return metadata;
         }
     }
-    const bool exiv2Knows = isPictureType(file);
+    const int exiv2Kind = [&] {
+        BoundedFileIo io(file.toStdString());
+        return exiv2Type(io);
+    }();
+    const bool exiv2Reads = exiv2ReadsSafely(exiv2Kind);
     const bool vipsKnows = vipsReady && vipsLoads(file);
-    if (!exiv2Knows && !vipsKnows) {
+    if (exiv2Kind == Exiv2::ImageType::none && !vipsKnows) {
         *whyNot = QStringLiteral("not a picture");
         return std::nullopt;
     }
     PictureMetadata metadata;
-    if (exiv2Knows && !readEmbedded(file, metadata, whyNot)) {
+    if (exiv2Reads && !readEmbedded(file, metadata, whyNot)) {
         return std::nullopt;
     }
     if ((metadata.width <= 0 || metadata.height <= 0) && vipsKnows) {
-        std::tie(metadata.width, metadata.height) = decoderSize(file);
+        readVipsHeader(file, metadata, !exiv2Reads);
     }
     if (metadata.width <= 0 || metadata.height <= 0) {
         *whyNot = QStringLiteral("not a picture (it has no pixel size)");
@@ -255,8 +292,7 @@ std::optional<PictureMetadata> PictureMetadata::read(const QString& path, QStrin
                       .arg(metadata.height);
         return std::nullopt;
     }
-    if (s_checksDecoding && !(vipsKnows ? decodesWithVips(file) : decodesAsCameraRaw(file))) {
-        *whyNot = QStringLiteral("not a picture that can be decoded");
+    if (s_checksDecoding && !decodes(path, reader, whyNot)) {
         return std::nullopt;
     }
     return metadata;
@@ -265,7 +301,8 @@ std::optional<PictureMetadata> PictureMetadata::read(const QString& path, QStrin
 bool PictureMetadata::readEmbedded(const QByteArray& file, PictureMetadata& metadata,
                                    QString* whyNot) {
     try {
-        auto image = Exiv2::ImageFactory::open(file.toStdString());
+        auto image = Exiv2::ImageFactory::open(
+            Exiv2::BasicIo::AutoPtr(new BoundedFileIo(file.toStdString())));
         if (image.get() == nullptr) {
             *whyNot = QStringLiteral("not a picture");
             return false;

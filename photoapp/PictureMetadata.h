@@ -1,15 +1,28 @@
 #pragma once
 
-// What an import reads from a picture file with exiv2: its pixel size, the
-// date it was taken and the keywords embedded in it. Types exiv2 does not
-// know, or whose size it cannot read (HEIC, AVIF, ...), get their size from
-// libvips. A picture is accepted only when it decodes: libvips decodes it (a
-// JPEG at an eighth of its size), LibRaw reads a camera RAW file's sensor
-// data. A size beyond any photo's is refused before decoding. A BMP whose
-// headers show an uncompressed picture whose every pixel is in the file
-// decodes whatever its pixels are: BmpCheck takes its size from the headers
-// and asks neither exiv2 (which reads nothing else from a BMP, and misreads
-// the sides of an OS/2 one) nor the decoder.
+// What an import reads from a picture file: its pixel size, the date it was
+// taken and the keywords embedded in it, and whether it decodes.
+//
+// The embedded data is read with exiv2 for the types whose exiv2 readers
+// walk the file's structure (JPEG, TIFF and the camera RAW types built on
+// it, PNG, WebP, GIF, JPEG 2000 and a few more), through a BoundedFileIo, so
+// that no file can keep a reader busy or make it allocate beyond what its
+// size allows. Every other type (HEIF and AVIF, and whatever else is an
+// ISO-BMFF or QuickTime file, JPEG XL, ...) never reaches exiv2: its size
+// comes from libvips' header and its EXIF block from libvips too, parsed by
+// exiv2 from memory (libvips hands over no XMP of a HEIF file: such a file's
+// keywords are not read). Types exiv2 does not read a size from get it
+// from libvips as well.
+//
+// A picture is accepted only when the picture decoder of the visual hash
+// (platform::PictureDecoder) decodes it, so that what is imported can be
+// hashed: it routes camera RAW types by their name's extension to LibRaw,
+// the rest by content to libjpeg or libvips. A size beyond any photo's is
+// refused before decoding. A BMP whose headers show an uncompressed picture
+// whose every pixel is in the file decodes whatever its pixels are: BmpCheck
+// takes its size from the headers and asks neither exiv2 (which reads
+// nothing else from a BMP, and misreads the sides of an OS/2 one) nor the
+// decoder.
 
 #include <QDateTime>
 #include <QString>
@@ -35,11 +48,13 @@ struct PictureMetadata {
     // (else the decoder), or the decoder alone, as for the other types.
     enum class BmpDecodeCheck { HeadersFirst, DecoderAlone };
 
-    // Reads the file at `path`. When it is no picture or cannot be read,
-    // answers nullopt and puts the reason into `whyNot`.
+    // Reads the file at `path`, or the same file at `readerPath` (such as
+    // the path of a descriptor open on it) when that is given; `path` tells
+    // the type where its extension does. When it is no picture or cannot be
+    // read, answers nullopt and puts the reason into `whyNot`.
     static std::optional<PictureMetadata> read(
         const QString& path, QString* whyNot,
-        BmpDecodeCheck bmpCheck = BmpDecodeCheck::HeadersFirst);
+        BmpDecodeCheck bmpCheck = BmpDecodeCheck::HeadersFirst, const QString& readerPath = {});
 
     // More pixels than any photo has.
     static constexpr std::int64_t kMaxPixels = 500'000'000;

@@ -4,6 +4,7 @@
 
 #include "photoapp/PhotoLibrary.h"
 #include "photoapp/PictureMetadata.h"
+#include "platform/PictureDecoder.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
 
@@ -381,18 +382,19 @@ std::vector<Case> picturesOfTheDecodersWriter(const QString& scratch) {
     };
 }
 
-// The size libvips reads and whether it decodes every pixel, without exiv2
-// or the import's other readers.
+// The size libvips reads from the header, when the picture decoder of the
+// visual hash decodes every pixel; without exiv2 or the import's other
+// readers.
 std::optional<BmpCheck::Size> decoderReads(const QString& path) {
-    vips_error_freeze();
-    VipsImage* image = vips_image_new_from_file(QFile::encodeName(path).constData(), "access",
-                                                VIPS_ACCESS_SEQUENTIAL, nullptr);
-    double average = 0;
-    std::optional<BmpCheck::Size> size;
-    if (image != nullptr && vips_avg(image, &average, nullptr) == 0) {
-        size = BmpCheck::Size{vips_image_get_width(image), vips_image_get_height(image)};
+    QString note;
+    if (platform::PictureDecoder::thumbnails(path, {8}, {}, note).empty()) {
+        return std::nullopt;
     }
+    vips_error_freeze();
+    VipsImage* image = vips_image_new_from_file(QFile::encodeName(path).constData(), nullptr);
+    std::optional<BmpCheck::Size> size;
     if (image != nullptr) {
+        size = BmpCheck::Size{vips_image_get_width(image), vips_image_get_height(image)};
         g_object_unref(image);
     }
     vips_error_thaw();

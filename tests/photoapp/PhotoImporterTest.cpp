@@ -83,6 +83,19 @@ QByteArray pngChunk(const QByteArray& type, const QByteArray& data) {
     return chunk;
 }
 
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+// A TIFF, which libvips reads, named as a camera RAW file, which the
+// picture decoder gives to LibRaw.
+QByteArray tiffNamedAsCameraRaw(const QString& scratch) {
+    TestPictures::writePattern(scratch, 64, 48, 3);
+    return bytesOf(scratch);
+}
+
 // A small PNG whose header claims 2147483647 x 2147483647 pixels.
 QByteArray pngClaimingHugeSize() {
     const QByteArray header("\x7f\xff\xff\xff\x7f\xff\xff\xff\x08\x02\x00\x00\x00", 13);
@@ -181,6 +194,9 @@ TEST_F(PhotoImporterTest, SkipsWhatIsNoReadablePictureAndImportsTheRest) {
         {"huge.png", pngClaimingHugeSize(), "it claims 2147483647 x 2147483647 pixels"},
         {"undecodable.jpg",
          jpegThatDoesNotDecode(zul::test::testHome() + QStringLiteral("/scratch.jpg")),
+         "not a picture that can be decoded"},
+        {"tiff-named.dng",
+         tiffNamedAsCameraRaw(zul::test::testHome() + QStringLiteral("/scratch.tif")),
          "not a picture that can be decoded"},
     };
     const QString good1 = picture(QStringLiteral("a-good.jpg"), 1);
@@ -310,15 +326,21 @@ TEST_F(PhotoImporterTest, NameClashesInMastersNeverOverwriteAnotherPhotosFile) {
     EXPECT_EQ(paths.size(), 5);
 }
 
-TEST_F(PhotoImporterTest, TakesTheSizeFromTheDecoderWhenTheMetadataHasNone) {
+TEST_F(PhotoImporterTest, HeifPicturesGetTheirSizeAndDateFromTheDecoder) {
+    const QString jpeg = m_pictures + QStringLiteral("/taken.jpg");
+    TestPictures::writePattern(jpeg, 64, 48, 4);
+    const QDateTime taken(QDate(2021, 6, 7), QTime(8, 9, 10));
+    TestPictures::setExifDate(jpeg, taken);
     for (const char* file : {"photo.heic", "photo.avif"}) {
         SCOPED_TRACE(file);
         const QString path = m_pictures + QLatin1Char('/') + QLatin1String(file);
         try {
-            TestPictures::writePattern(path, 64, 48, 4);
+            // Saved again with its EXIF block.
+            TestPictures::reencode(jpeg, path, 90);
         } catch (const std::runtime_error& e) {
             GTEST_SKIP() << "libvips cannot write " << file << " here: " << e.what();
         }
+        setModified(path, QDateTime(QDate(2001, 1, 1), QTime(1, 1, 1)));
         const ImportResult result = m_library->importPaths({path});
         ASSERT_EQ(result.imported.size(), 1u)
             << (result.skipped.empty() ? "" : result.skipped[0].reason.toStdString());
@@ -326,6 +348,9 @@ TEST_F(PhotoImporterTest, TakesTheSizeFromTheDecoderWhenTheMetadataHasNone) {
         ASSERT_TRUE(photo);
         EXPECT_EQ(photo->width, 64);
         EXPECT_EQ(photo->height, 48);
+        EXPECT_EQ(photo->date.toString(Qt::ISODate).toStdString(),
+                  taken.toString(Qt::ISODate).toStdString())
+            << "the EXIF date, not the file's";
     }
 }
 

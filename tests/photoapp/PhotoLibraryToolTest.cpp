@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 using namespace photoapp;
 
@@ -52,6 +53,15 @@ QJsonArray listJson(const QStringList& extra = {}) {
     const QJsonDocument document = QJsonDocument::fromJson(o.out.toUtf8(), &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << o.out.toStdString();
     return document.array();
+}
+
+// A HEIF picture (or AVIF, by the suffix) whose first box claims a size of
+// 0xfffffff0 bytes.
+void writeHeifWithBadFirstBox(const QString& path) {
+    zul::test::TestPictures::writePattern(path, 64, 48, 5);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_EQ(file.write(QByteArray("\xff\xff\xff\xf0", 4)), 4);
 }
 
 class PhotoLibraryToolTest : public ::testing::Test {
@@ -338,6 +348,59 @@ TEST_F(PhotoLibraryToolTest, PathsThatAreNotUtf8KeepTheirBytes) {
 }  // namespace
 
 namespace {
+
+TEST_F(PhotoLibraryToolTest, EachFileOfAFolderCostsAtMostItsOwnLine) {
+    ok({QStringLiteral("create"), m_library});
+    ok({QStringLiteral("open"), m_library});
+    struct Case {
+        const char* file;
+        int width;  // of the photo imported; 0 when the file is refused
+        int height;
+    };
+    // JPEGs with a side under 8 pixels once aborted the whole import, and a
+    // HEIF file with a broken first box held it for good.
+    const Case cases[] = {
+        {"tiny-1x1.jpg", 1, 1},     {"tiny-7x7.jpg", 7, 7}, {"tiny-3x2000.jpg", 3, 2000},
+        {"tiny-100x1.jpg", 100, 1}, {"good.jpg", 64, 48},   {"good.png", 40, 30},
+        {"bad-box.heic", 0, 0},     {"bad-box.avif", 0, 0},
+    };
+    int good = 0;
+    for (const Case& c : cases) {
+        const QString path = m_pictures + QLatin1Char('/') + QLatin1String(c.file);
+        if (c.width > 0) {
+            zul::test::TestPictures::writePattern(path, c.width, c.height, 3);
+            ++good;
+        } else {
+            writeHeifWithBadFirstBox(path);
+        }
+    }
+
+    const Outcome o = photolibrary({QStringLiteral("import"), m_pictures});
+
+    EXPECT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.out.startsWith(QStringLiteral("Imported %1 photos.").arg(good)))
+        << o.out.toStdString();
+    std::map<QString, QString> sizes;
+    for (const QJsonValue& photo : listJson()) {
+        const QJsonObject object = photo.toObject();
+        sizes[object[QStringLiteral("originalPath")].toString()] =
+            QStringLiteral("%1x%2")
+                .arg(object[QStringLiteral("width")].toInt())
+                .arg(object[QStringLiteral("height")].toInt());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = m_pictures + QLatin1Char('/') + QLatin1String(c.file);
+        const qsizetype lines = o.out.count(QStringLiteral("Skipped %1: ").arg(path));
+        if (c.width > 0) {
+            EXPECT_EQ(sizes[path], QStringLiteral("%1x%2").arg(c.width).arg(c.height));
+            EXPECT_EQ(lines, 0);
+        } else {
+            EXPECT_EQ(sizes.count(path), 0u);
+            EXPECT_EQ(lines, 1) << o.out.toStdString();
+        }
+    }
+}
 
 TEST_F(PhotoLibraryToolTest, TheListShowsTheDatesFractionOfASecondWhenItHasOne) {
     ok({QStringLiteral("create"), m_library});
