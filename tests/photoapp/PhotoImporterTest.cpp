@@ -5,6 +5,7 @@
 #include "photoapp/PhotoLibrary.h"
 #include "photoapp/ScriptingErrors.h"
 #include "platform/Bundle.h"
+#include "platform/PictureDecoder.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
 
@@ -94,6 +95,69 @@ QByteArray bytesOf(const QString& path) {
 QByteArray tiffNamedAsCameraRaw(const QString& scratch) {
     TestPictures::writePattern(scratch, 64, 48, 3);
     return bytesOf(scratch);
+}
+
+// A camera RAW file in its simplest DNG form: one IFD holding the sensor's
+// 16-bit samples (a 2 x 2 colour mosaic) in one strip, uncompressed or
+// deflated (compression 8).
+QByteArray dng(int side, bool deflated) {
+    const auto put = [](QByteArray& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out.append(char((value >> (8 * i)) & 0xFF));
+        }
+    };
+    QByteArray samples;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            put(samples, std::uint32_t(x * 97 + y * 31) % 4096, 2);
+        }
+    }
+    const QByteArray strip = deflated ? qCompress(samples).mid(4) : samples;
+    QByteArray extra;  // the strings, after the strip
+    const auto text = [&](const char* value) {
+        const auto offset = std::uint32_t(8 + strip.size() + extra.size());
+        extra.append(value, qsizetype(std::strlen(value)) + 1);
+        if (extra.size() % 2 != 0) {
+            extra.append('\0');
+        }
+        return offset;
+    };
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    const std::uint32_t s = std::uint32_t(side);
+    const std::vector<Entry> entries = {
+        {254, 4, 1, 0},
+        {256, 4, 1, s},
+        {257, 4, 1, s},
+        {258, 3, 1, 16},
+        {259, 3, 1, deflated ? 8u : 1u},
+        {262, 3, 1, 32803},
+        {271, 2, 6, text("Canon")},
+        {272, 2, 9, text("EOS Test")},
+        {273, 4, 1, 8},
+        {277, 3, 1, 1},
+        {278, 4, 1, s},
+        {279, 4, 1, std::uint32_t(strip.size())},
+        {284, 3, 1, 1},
+        {33421, 3, 2, 2 | (2u << 16)},
+        {33422, 1, 4, 0x02010100},
+        {50706, 1, 4, 0x00000401},
+        {50708, 2, 15, text("Canon EOS Test")},
+    };
+    QByteArray file("II*\0", 4);
+    put(file, std::uint32_t(8 + strip.size() + extra.size()), 4);
+    file += strip + extra;
+    put(file, std::uint32_t(entries.size()), 2);
+    for (const Entry& e : entries) {
+        put(file, e.tag, 2);
+        put(file, e.type, 2);
+        put(file, e.count, 4);
+        put(file, e.value, 4);
+    }
+    put(file, 0, 4);
+    return file;
 }
 
 // A small PNG whose header claims 2147483647 x 2147483647 pixels.
@@ -351,6 +415,30 @@ TEST_F(PhotoImporterTest, HeifPicturesGetTheirSizeAndDateFromTheDecoder) {
         EXPECT_EQ(photo->date.toString(Qt::ISODate).toStdString(),
                   taken.toString(Qt::ISODate).toStdString())
             << "the EXIF date, not the file's";
+    }
+}
+
+TEST_F(PhotoImporterTest, CameraRawFilesAreImportedWhenTheHashsDecoderReadsThem) {
+    const QString plain = m_pictures + QStringLiteral("/plain.dng");
+    const QString deflated = m_pictures + QStringLiteral("/deflated.dng");
+    TestPictures::writeBytes(plain, dng(64, false));
+    TestPictures::writeBytes(deflated, dng(64, true));
+    QString note;
+    // LibRaw reads deflated DNG only when it is built with zlib.
+    const bool deflatedDecodes =
+        !platform::PictureDecoder::thumbnails(deflated, {8}, {}, note).empty();
+
+    const ImportResult result = m_library->importPaths({plain, deflated});
+
+    const std::vector<PhotoRecord> photos = m_library->list();
+    ASSERT_FALSE(photos.empty());
+    EXPECT_EQ(photos[0].originalPath, plain);
+    EXPECT_EQ(photos[0].width, 64);
+    EXPECT_EQ(photos.size(), deflatedDecodes ? 2u : 1u);
+    if (!deflatedDecodes) {
+        ASSERT_EQ(result.skipped.size(), 1u);
+        EXPECT_EQ(result.skipped[0].path, deflated);
+        EXPECT_EQ(result.skipped[0].reason, QStringLiteral("not a picture that can be decoded"));
     }
 }
 
