@@ -290,8 +290,9 @@ TEST(ExactComparisonTest, AThirdIdenticalPhotoRaisesTheCountByOne) {
         test::ScriptedRunController app;
         FakeFiles files(app);
         IndexSet duplicates(3);
-        ExactComparison(files.access(false), app)
-            .compareGroup({0, 1, 2}, images, hashOption, duplicates);
+        ExactComparison comparison(files.access(false), app);
+        comparison.setClock(stoppedClock());
+        comparison.compareGroup({0, 1, 2}, images, hashOption, duplicates);
         EXPECT_EQ(app.events(), QStringList({"setHashDuplicateCount:2", "setHashDuplicateCount:3"}))
             << "option " << hashOption;
     }

@@ -390,14 +390,24 @@ TEST_F(ComprehensiveModeTest, ReadingFilesAheadChangesNothingTheScanFindsWritesO
     // What a scan reports, the workers' counts apart: they run beside the
     // scan, so where their reports fall among its own is not fixed, and the
     // time left, which depends on them. The loading's queued progress values
-    // and the start time differ too.
+    // and the start time differ too, and so does the file the exact pass
+    // shows as compared (a few times a second), with the pass's own text
+    // that follows it.
     struct Report {
         QStringList scan, filenameCounts, dateCounts;
         std::vector<KeywordSet> keywords;
     };
     const auto report = [this] {
         Report r;
+        bool nameShown = false;
         for (const QString& line : m_app.events()) {
+            const bool name = line.startsWith("cfgFileBText:") && line.endsWith(".jpg");
+            const bool afterName =
+                nameShown && line == QLatin1String("cfgFileBText:Detecting Exact Duplicates");
+            nameShown = name || (nameShown && !afterName);
+            if (name || afterName) {
+                continue;
+            }
             if (line.startsWith("setFilenameDuplicateCount")) {
                 r.filenameCounts.append(line);
             } else if (line.startsWith("setDateDuplicateCount")) {
