@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <stdexcept>
 
 #include <jpeglib.h>
@@ -17,16 +16,6 @@
 
 namespace zul::test {
 namespace {
-
-void initVips() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (VIPS_INIT("zul-tests") != 0) {
-            throw std::runtime_error("libvips cannot start");
-        }
-        vips_cache_set_max(0);
-    });
-}
 
 [[noreturn]] void fail(const char* what) {
     const std::string detail = vips_error_buffer();
@@ -50,7 +39,9 @@ std::vector<unsigned char> pattern(int width, int height) {
 
 // `rgb` saved in the type of `suffix` (as libvips names savers, e.g. ".png").
 QByteArray saved(const std::vector<unsigned char>& rgb, int width, int height, const char* suffix) {
-    initVips();
+    if (VIPS_INIT("zul-tests") != 0) {
+        fail("libvips cannot start");
+    }
     VipsImage* image =
         vips_image_new_from_memory(rgb.data(), rgb.size(), width, height, 3, VIPS_FORMAT_UCHAR);
     if (image == nullptr) {
