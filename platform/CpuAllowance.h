@@ -18,6 +18,12 @@ namespace platform {
 // 70 ns a pixel (HEIF), most 5 to 40 ns (JPEG at a reduced scale, PNG, TIFF,
 // WebP), so the allowance is twice the slowest and more; the ceiling is
 // reached from 120 million pixels on.
+//
+// The time is counted where a reader asks its `stop`: between strips, rows,
+// JPEG scans and LibRaw's stages. The libvips loaders that decode a whole
+// picture at once (WebP, GIF, HEIF, ImageMagick's) do it on libvips' worker
+// threads, before the first strip; their work is linear in the pixels and is
+// bounded by the memory budget and the pixel limit instead.
 class CpuAllowance {
 public:
     // Nanoseconds of processor time; the default is the calling thread's.
