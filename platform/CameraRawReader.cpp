@@ -2,6 +2,11 @@
 // call, so several threads may read at once). Half-size decoding skips the
 // interpolation of the sensor's colour mosaic and reads a quarter of the
 // pixels, which is plenty for a thumbnail of at most 32 x 32 cells.
+//
+// What LibRaw holds is told by the header: the sensor data (2 bytes a sample,
+// one sample a pixel behind a colour mosaic, up to four without one), the
+// working picture (four 16-bit samples a pixel, at half size behind a mosaic)
+// and the 8-bit picture it hands back. LibRaw asks `stop` between its stages.
 #include "platform/CameraRawReader.h"
 
 #include "platform/PictureLimits.h"
@@ -36,6 +41,16 @@ bool CameraRawReader::isCameraRaw(const QString& extension) {
 
 namespace {
 
+std::int64_t need(const libraw_data_t& data) {
+    const libraw_image_sizes_t& sizes = data.sizes;
+    const bool mosaic = data.idata.filters != 0;
+    const std::int64_t sensor = std::int64_t{sizes.raw_width} * sizes.raw_height;
+    const std::int64_t working =
+        mosaic ? std::int64_t{(sizes.width + 1) / 2} * ((sizes.height + 1) / 2)
+               : std::int64_t{sizes.width} * sizes.height;
+    return sensor * 2 * (mosaic ? 1 : 4) + working * (8 + 3);
+}
+
 // LibRaw would write a line to stderr for each damaged stretch of a file; a
 // damaged file simply fails or decodes as far as it goes.
 void quiet(void* /*data*/, const char* /*file*/, const int /*offset*/) {}
@@ -65,8 +80,8 @@ bool CameraRawReader::read(const QString& path, std::int64_t fileBytes, const Pi
         out.note(refusal);
         return false;
     }
-    if (out.stop() || raw->unpack() != LIBRAW_SUCCESS || out.stop() ||
-        raw->dcraw_process() != LIBRAW_SUCCESS) {
+    if (!out.admit(sizes.raw_width, sizes.raw_height, need(raw->imgdata)) || out.stop() ||
+        raw->unpack() != LIBRAW_SUCCESS || out.stop() || raw->dcraw_process() != LIBRAW_SUCCESS) {
         return false;
     }
     int error = LIBRAW_SUCCESS;

@@ -23,6 +23,7 @@
 
 #include "platform/AreaAverage.h"
 #include "platform/CameraRawReader.h"
+#include "platform/LoaderNeed.h"
 #include "platform/Log.h"
 #include "platform/PictureLimits.h"
 #include "platform/PictureRows.h"
@@ -128,13 +129,78 @@ struct ImageRef {
     }
 };
 
+// What keeps one decode within bounds: the caller's stop, the processor time
+// the claimed size allows, and the share of the memory budget that the reader
+// takes once it knows from the header what it will hold.
+class DecodeGuard {
+public:
+    // What every decode holds beside what its reader states: the libraries'
+    // own state, the thumbnails.
+    static constexpr std::int64_t kBaseBytes = std::int64_t{4} << 20;
+
+    DecodeGuard(const PictureDecoder::Stop& stop, const PictureDecoder::Guards& guards,
+                QString& note)
+        : m_stop(stop),
+          m_budget(guards.budget != nullptr ? *guards.budget : DecodeBudget::shared()),
+          m_cpu(guards.clock ? guards.clock : CpuAllowance::threadNanoseconds),
+          m_note(note) {}
+
+    bool cancelled() const { return m_stop && m_stop(); }
+    // Whether the picture was refused (its note told why).
+    bool refused() const { return !m_note.isEmpty(); }
+
+    bool stop() {
+        if (cancelled()) {
+            return true;
+        }
+        if (m_cpu.spent()) {
+            tell(m_cpu.note());
+            return true;
+        }
+        return false;
+    }
+
+    void tell(const QString& text) {
+        if (m_note.isEmpty()) {
+            m_note = text;
+        }
+    }
+
+    bool admit(std::int64_t width, std::int64_t height, std::int64_t bytes) {
+        m_cpu.claim(width, height);
+        const std::int64_t need = bytes + kBaseBytes;
+        switch (m_budget.take(need, m_stop, m_share)) {
+            case DecodeBudget::Outcome::Taken:
+                return true;
+            case DecodeBudget::Outcome::Stopped:
+                return false;
+            case DecodeBudget::Outcome::TooLarge:
+                break;
+        }
+        tell(QStringLiteral("the picture claims %1 x %2 pixels, whose decode needs %3 MiB, more "
+                            "than the %4 MiB that decodes may hold")
+                 .arg(width)
+                 .arg(height)
+                 .arg(need >> 20)
+                 .arg(m_budget.total() >> 20));
+        return false;
+    }
+
+private:
+    PictureDecoder::Stop m_stop;
+    DecodeBudget& m_budget;
+    DecodeBudget::Share m_share;
+    CpuAllowance m_cpu;
+    QString& m_note;
+};
+
 // One exact area average per thumbnail side, made when the reader tells the
 // decoded picture's edges.
 class Thumbnails {
 public:
     explicit Thumbnails(const std::vector<int>& sides) : m_sides(sides) {}
 
-    PictureRows rows(const PictureDecoder::Stop& stop, QString& note) {
+    PictureRows rows(DecodeGuard& guard) {
         return {[this](const AreaAverage::Edges& x, const AreaAverage::Edges& y) {
                     m_averages.clear();
                     for (int side : m_sides) {
@@ -146,11 +212,10 @@ public:
                         average->addRow(y, row, bands);
                     }
                 },
-                [&stop] { return stop && stop(); },
-                [&note](const QString& text) {
-                    if (note.isEmpty()) {
-                        note = text;
-                    }
+                [&guard] { return guard.stop(); },
+                [&guard](const QString& text) { guard.tell(text); },
+                [&guard](std::int64_t width, std::int64_t height, std::int64_t bytes) {
+                    return guard.admit(width, height, bytes);
                 }};
     }
 
@@ -233,36 +298,50 @@ VipsImage* openWithVips(const QByteArray& path) {
     return vips_image_new_from_file(path.constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
 }
 
-bool readWithVips(const RegularFile& file, const QByteArray& path, const PictureRows& out,
-                  int& orientation) {
+VipsImage* openWebpScaled(const QByteArray& path, double scale) {
+    VipsImage* image = nullptr;
+    return vips_webpload(path.constData(), &image, "access", VIPS_ACCESS_SEQUENTIAL, "scale", scale,
+                         nullptr) == 0
+               ? image
+               : nullptr;
+}
+
+bool readWithVips(RegularFile& file, const QByteArray& path, DecodeGuard& guard,
+                  const PictureRows& out, int& orientation) {
     ImageRef image;
     image.reset(openWithVips(path));
     if (image.image == nullptr) {
         return false;
     }
     const bool jpeg = isLoader(image.image, "jpegload");
-    const QString refusal =
-        PictureLimits::refusal(image.image->Xsize, image.image->Ysize, file.size(),
-                               jpeg || isLoader(image.image, "pngload"));
+    const LoaderNeed need = LoaderNeed::of(image.image, file, path, kStripRows);
+    const QString refusal = PictureLimits::refusal(need.width, need.height, file.size(),
+                                                   jpeg || isLoader(image.image, "pngload"));
     if (!refusal.isEmpty()) {
         out.note(refusal);
         return false;
     }
     orientation = vips_image_get_orientation(image.image);
-    if (jpeg && image.image->Type != VIPS_INTERPRETATION_CMYK) {
+    if (jpeg) {
         image.reset(nullptr);  // the header was all that was needed from libvips
         if (ScaledJpegReader::read(QFile::decodeName(path), PictureDecoder::kMinDecodedSide, out)) {
             return true;
         }
-        if (out.stop()) {
+        if (guard.cancelled() || guard.refused()) {
             return false;
         }
         image.reset(openWithVips(path));
         if (image.image == nullptr) {
             return false;
         }
+    } else if (need.scale < 1.0) {
+        image.reset(openWebpScaled(path, need.scale));
+        if (image.image == nullptr) {
+            return false;
+        }
     }
-    return toEightBitColour(image) && readStrips(image.image, out);
+    return out.admit(need.width, need.height, need.bytes) && toEightBitColour(image) &&
+           readStrips(image.image, out);
 }
 
 }  // namespace
@@ -291,8 +370,15 @@ std::vector<std::vector<unsigned char>> PictureDecoder::thumbnails(const QString
                                                                    const std::vector<int>& sides,
                                                                    const Stop& stop,
                                                                    QString& note) {
+    return thumbnails(path, sides, stop, note, Guards());
+}
+
+std::vector<std::vector<unsigned char>> PictureDecoder::thumbnails(const QString& path,
+                                                                   const std::vector<int>& sides,
+                                                                   const Stop& stop, QString& note,
+                                                                   const Guards& guards) {
     note.clear();
-    const RegularFile file(path);
+    RegularFile file(path);
     if (!file.isOpen()) {
         return {};
     }
@@ -300,8 +386,9 @@ std::vector<std::vector<unsigned char>> PictureDecoder::thumbnails(const QString
     const QByteArray opened = file.descriptorPath();
     const QByteArray readerPath =
         ::access(opened.constData(), R_OK) == 0 ? opened : QFile::encodeName(path);
+    DecodeGuard guard(stop, guards, note);
     Thumbnails thumbnails(sides);
-    const PictureRows rows = thumbnails.rows(stop, note);
+    const PictureRows rows = thumbnails.rows(guard);
     int orientation = 1;
     bool read = false;
     if (CameraRawReader::isCameraRaw(extension(path))) {
@@ -309,7 +396,7 @@ std::vector<std::vector<unsigned char>> PictureDecoder::thumbnails(const QString
     } else if (initVips()) {
         {
             const DecodingScope decoding;
-            read = readWithVips(file, readerPath, rows, orientation);
+            read = readWithVips(file, readerPath, guard, rows, orientation);
         }
         vips_error_clear();
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/CpuAllowance.h"
+#include "platform/DecodeBudget.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -34,11 +37,25 @@ public:
     // One thumbnail for each of `sides`: side x side pixels of 4 bytes (red,
     // green, blue, 255), rows top first. Empty when the path names no regular
     // file, the file cannot be decoded as a picture, its header claims an
-    // absurd size (PictureLimits) or `stop` said so. `note` is why a picture
-    // was refused for its claimed size, empty otherwise.
+    // absurd size (PictureLimits) or more memory than the budget holds, or
+    // `stop` said so. `note` is why a picture was refused for its claimed
+    // size, empty otherwise.
     static std::vector<std::vector<unsigned char>> thumbnails(const QString& path,
                                                               const std::vector<int>& sides,
                                                               const Stop& stop, QString& note);
+
+    // What bounds a decode: the memory budget it takes its share of (the
+    // process's shared one when null) and the clock of its processor time.
+    struct Guards {
+        DecodeBudget* budget = nullptr;
+        CpuAllowance::Clock clock;
+    };
+    // As above, within `guards`. `note` also tells why a decode was given up
+    // for its processor time.
+    static std::vector<std::vector<unsigned char>> thumbnails(const QString& path,
+                                                              const std::vector<int>& sides,
+                                                              const Stop& stop, QString& note,
+                                                              const Guards& guards);
 
     // The pixels of a side x side thumbnail of the stored picture, turned and
     // mirrored as the EXIF orientation (1 to 8) says to show it.

@@ -18,7 +18,10 @@ public:
     // expands a byte to at most 1032 bytes, so a PNG of 1-bit pixels holds at
     // most 8256 pixels a byte, and a Huffman-coded JPEG spends at least one
     // bit on each 8 x 8 block (512 pixels a byte). The bound keeps a wide
-    // margin above both, so only a header that lies is refused.
+    // margin above both, so only a header that lies is refused. No such bound
+    // holds for WebP, HEIF or GIF: they code a picture of one colour in
+    // almost no bits (a lossless WebP of 16383 x 16383 in 40 bytes), so their
+    // cost is bounded by the memory budget and by decoding at a reduced size.
     static constexpr std::int64_t kMaxPixelsPerByte = 65536;
 
     // Why a picture of width x height pixels in a file of `fileBytes` bytes

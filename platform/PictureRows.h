@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 namespace platform {
@@ -12,12 +13,17 @@ namespace platform {
 // pixels in picture pixels (see AreaAverage), then every decoded row once,
 // `bands` bytes a pixel (red, green, blue first, or one grey byte).
 // A reader asks `stop` as it goes (true: give up, the read fails) and tells
-// `note` why it refuses a picture without decoding it.
+// `note` why it refuses a picture without decoding it. Before it decodes, a
+// reader calls `admit` with the size the picture's header claims and the
+// bytes it will hold while it decodes that picture; false: the decode must not
+// start (refused for its size, `note` was told why, or stopped).
 struct PictureRows {
     std::function<void(const AreaAverage::Edges& xEdges, const AreaAverage::Edges& yEdges)> begin;
     std::function<void(int y, const unsigned char* row, int bands)> row;
     std::function<bool()> stop = [] { return false; };
     std::function<void(const QString& text)> note = [](const QString&) {};
+    std::function<bool(std::int64_t width, std::int64_t height, std::int64_t bytes)> admit =
+        [](std::int64_t, std::int64_t, std::int64_t) { return true; };
 };
 
 }  // namespace platform

@@ -9,10 +9,11 @@ namespace platform {
 // Reads a JPEG file with scaling in the transform domain (1/2, 1/4 or 1/8 of
 // each side, the largest that keeps both sides at least `minSide` pixels),
 // keeping the partial blocks at the right and bottom edges, row by row.
+// Grey, red-green-blue, CMYK and YCCK pictures are read.
 class ScaledJpegReader {
 public:
-    // False when the file cannot be decoded as a JPEG with red, green and
-    // blue or grey pixels (a CMYK JPEG, for instance).
+    // False when the file cannot be decoded as a JPEG, when `out` does not
+    // admit it or when `out` said stop.
     static bool read(const QString& path, int minSide, const PictureRows& out);
 
     // The scale divisor (1, 2, 4 or 8) for a picture of width x height.

@@ -1,5 +1,6 @@
 #include "platform/ScaledJpegReader.h"
 
+#include "tests/support/HostilePictures.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
 
@@ -60,6 +61,42 @@ TEST(ScaledJpegReaderTest, EveryRowDecodedIsAReadWhateverFollowsTheLastOne) {
             EXPECT_EQ(outcome.height, 120);  // 480 at 1/4, the largest scale keeping 64
             EXPECT_EQ(outcome.rows, outcome.height);
         }
+    }
+}
+
+TEST(ScaledJpegReaderTest, InkPicturesAreReadAsTheColoursTheirInksMake) {
+    // A colourful picture of 128 x 96 (read at full scale) stored as CMYK and
+    // as YCCK, both with inverted inks and black.
+    const int width = 128, height = 96;
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            unsigned char* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+            p[0] = static_cast<unsigned char>(x * 2);
+            p[1] = static_cast<unsigned char>(y * 2);
+            p[2] = static_cast<unsigned char>(x < 64 ? 220 : 30);
+        }
+    }
+    for (const bool ycck : {false, true}) {
+        SCOPED_TRACE(ycck ? "YCCK" : "CMYK");
+        const QString path = test::testHome() + QStringLiteral("/inks.jpg");
+        test::TestPictures::writeBytes(path,
+                                       test::HostilePictures::inkJpeg(rgb, width, height, ycck));
+        double difference = 0;
+        int bands = 0, rows = 0;
+        platform::PictureRows out;
+        out.begin = [](const platform::AreaAverage::Edges&, const platform::AreaAverage::Edges&) {};
+        out.row = [&](int y, const unsigned char* row, int rowBands) {
+            bands = rowBands;
+            ++rows;
+            for (int i = 0; i < width * 3; ++i) {
+                difference += std::abs(row[i] - rgb[static_cast<std::size_t>(y) * width * 3 + i]);
+            }
+        };
+        ASSERT_TRUE(platform::ScaledJpegReader::read(path, 64, out));
+        EXPECT_EQ(bands, 3);
+        EXPECT_EQ(rows, height);
+        EXPECT_LT(difference / (width * height * 3), 3.0);
     }
 }
 

@@ -1,0 +1,90 @@
+#include "platform/DecodeBudget.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace zul {
+namespace {
+
+using platform::DecodeBudget;
+using Outcome = DecodeBudget::Outcome;
+
+// Waits (without a time limit) until `budget` has `count` decodes waiting.
+void awaitWaiting(const DecodeBudget& budget, int count) {
+    while (budget.waiting() != count) {
+        std::this_thread::yield();
+    }
+}
+
+TEST(DecodeBudgetTest, ShareIsRefusedOnlyWhenItExceedsTheWholeBudget) {
+    DecodeBudget budget(1000);
+    DecodeBudget::Share whole, more;
+    EXPECT_EQ(budget.take(1001, nullptr, more), Outcome::TooLarge);
+    EXPECT_EQ(more.bytes(), 0);
+    EXPECT_EQ(budget.take(1000, nullptr, whole), Outcome::Taken);
+    EXPECT_EQ(budget.held(), 1000);
+    whole.release();
+    EXPECT_EQ(budget.held(), 0);
+    {
+        DecodeBudget::Share scoped;
+        EXPECT_EQ(budget.take(600, nullptr, scoped), Outcome::Taken);
+        // Taking again gives back what the share held first.
+        EXPECT_EQ(budget.take(700, nullptr, scoped), Outcome::Taken);
+        EXPECT_EQ(budget.held(), 700);
+    }
+    EXPECT_EQ(budget.held(), 0);
+}
+
+TEST(DecodeBudgetTest, DecodesWaitTheirTurnInTheOrderTheyAsked) {
+    DecodeBudget budget(1000);
+    DecodeBudget::Share first;
+    ASSERT_EQ(budget.take(800, nullptr, first), Outcome::Taken);
+
+    // A large decode waits for the first; a small one that would fit beside
+    // the first waits behind the large one.
+    std::atomic<bool> largeTaken = false, smallTaken = false;
+    DecodeBudget::Share large, small;
+    std::thread largeThread([&] {
+        EXPECT_EQ(budget.take(900, nullptr, large), Outcome::Taken);
+        largeTaken = true;
+    });
+    awaitWaiting(budget, 1);
+    std::thread smallThread([&] {
+        EXPECT_EQ(budget.take(100, nullptr, small), Outcome::Taken);
+        smallTaken = true;
+    });
+    awaitWaiting(budget, 2);
+    EXPECT_FALSE(largeTaken);
+    EXPECT_FALSE(smallTaken);
+
+    first.release();
+    largeThread.join();
+    smallThread.join();
+    EXPECT_EQ(budget.held(), 1000);
+}
+
+TEST(DecodeBudgetTest, AStopEndsTheWaitAndLetsTheNextDecodeThrough) {
+    DecodeBudget budget(1000);
+    DecodeBudget::Share first;
+    ASSERT_EQ(budget.take(900, nullptr, first), Outcome::Taken);
+    std::atomic<bool> cancelled = false;
+    DecodeBudget::Share large, small;
+    std::thread largeThread([&] {
+        EXPECT_EQ(budget.take(
+                      500, [&] { return cancelled.load(); }, large),
+                  Outcome::Stopped);
+    });
+    awaitWaiting(budget, 1);
+    std::thread smallThread([&] { EXPECT_EQ(budget.take(100, nullptr, small), Outcome::Taken); });
+    awaitWaiting(budget, 2);
+    cancelled = true;
+    largeThread.join();
+    smallThread.join();  // fits beside the first once the large one left the queue
+    EXPECT_EQ(large.bytes(), 0);
+    EXPECT_EQ(budget.held(), 1000);
+}
+
+}  // namespace
+}  // namespace zul
