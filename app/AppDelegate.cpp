@@ -311,17 +311,24 @@ void AppDelegate::libraryMode(QObject* /*sender*/) {
 }
 
 void AppDelegate::selectionMode(QObject* /*sender*/) {
+    const bool modeBefore = selectionMode();
     setSelectionMode(true);
     platform::Alert question;
     question.buttons = {QStringLiteral("Library"), QStringLiteral("Selection")};
     question.messageText = QStringLiteral("Selection Mode");
     question.informativeText = kSelectionQuestion;
     question.style = platform::AlertStyle::Warning;
-    // Every answer starts the scan: "Library" compares the selection with the
-    // whole library, "Selection" only within itself.
+    question.dismissable = true;
+    // Each button starts the scan: "Library" compares the selection with the
+    // whole library, "Selection" only within itself. A question put away
+    // without a button (Escape, its window closed) starts nothing.
     QPointer<AppDelegate> self(this);
-    platform::AlertPresenter::current().beginSheet(question, [self](int answer) {
+    platform::AlertPresenter::current().beginSheet(question, [self, modeBefore](int answer) {
         if (!self) {
+            return;
+        }
+        if (answer == platform::kAlertDismissedReturn) {
+            self->setSelectionMode(modeBefore);
             return;
         }
         self->setSelectionLibraryMode(answer == kSelectionQuestionLibraryAnswer);

@@ -11,6 +11,7 @@
 #include "platform/ui/QtAlertPresenter.h"
 #include "scripts/sample-library/SampleLibrary.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +20,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -553,6 +556,65 @@ TEST_F(SampleRunTest, EveryRunLeavesTheWindowIdle) {
             << " | " << shown("selectionCount").toStdString();
         m_presenter.clear();
     }
+}
+
+// The real question on the window: put away without a button, it starts
+// nothing and writes nothing; a button starts the scan.
+TEST_F(SampleRunTest, TheSelectionQuestionPutAwayWithoutAButtonStartsNothing) {
+    platform::QtAlertPresenter real(m_window.get());
+    platform::AlertPresenter::setCurrent(&real);
+    const std::map<QString, std::set<QString>> before = keywords();
+    const auto pressTitled = [](const QString& title) {
+        return [title](QMessageBox* box) {
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == title) {
+                    button->click();
+                }
+            }
+        };
+    };
+    const struct {
+        const char* how;
+        std::function<void(QMessageBox*)> answer;
+        bool starts;
+    } cases[] = {
+        {"Escape",
+         [](QMessageBox* box) {
+             QWidget* focus = box->focusWidget();
+             QTest::keyClick(focus != nullptr ? focus : box, Qt::Key_Escape);
+         },
+         false},
+        {"its window closed", [](QMessageBox* box) { box->close(); }, false},
+        {"Selection", pressTitled(QStringLiteral("Selection")), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        m_delegate->setSelectionMode(false);
+        widget<QPushButton>("scanSelectionButton")->click();
+        QPointer<QMessageBox> question = m_window->findChild<QMessageBox*>();
+        ASSERT_NE(question, nullptr);
+        ASSERT_TRUE(question->isVisible());
+        EXPECT_EQ(question->text(), QStringLiteral("Selection Mode"));
+
+        c.answer(question);
+        if (c.starts) {
+            EXPECT_TRUE(m_delegate->runInProgress());
+            EXPECT_TRUE(m_delegate->selectionMode());
+            ASSERT_TRUE(runEnds());
+            EXPECT_NE(keywords(), before);
+            continue;
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return question.isNull(); }, 30000));
+        EXPECT_FALSE(m_delegate->runInProgress());
+        EXPECT_EQ(m_delegate->runThreadCount(), 0u);
+        EXPECT_FALSE(m_delegate->selectionMode());
+        EXPECT_TRUE(widget<QPushButton>("scanSelectionButton")->isEnabled());
+        EXPECT_EQ(keywords(), before);
+    }
+    for (QMessageBox* sheet : m_window->findChildren<QMessageBox*>()) {
+        sheet->close();
+    }
+    platform::AlertPresenter::setCurrent(&m_presenter);
 }
 
 TEST_F(SampleRunTest, WaitingForRunsAtQuitCancelsTheRunAndJoinsItsThread) {
