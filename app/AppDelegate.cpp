@@ -306,7 +306,7 @@ void AppDelegate::openWebPage(const QString& key) {
 
 void AppDelegate::libraryMode(QObject* /*sender*/) {
     setSelectionMode(false);
-    prepareForRun();
+    prepareForRunWithFreshCount();
     startWorker(&comprehensiveMode::comprehensive);
 }
 
@@ -332,15 +332,23 @@ void AppDelegate::selectionMode(QObject* /*sender*/) {
             return;
         }
         self->setSelectionLibraryMode(answer == kSelectionQuestionLibraryAnswer);
-        self->prepareForRun();
+        self->prepareForRunWithFreshCount();
         self->startWorker(&comprehensiveMode::comprehensive);
     });
 }
 
 void AppDelegate::vozarEZMode(QObject* /*sender*/) {
     platform::log(QStringLiteral("VozarEZ Mode"));
-    prepareForRun();
+    prepareForRunWithFreshCount();
     startWorker(&VozarEZRunner::vozarEZ);
+}
+
+// The photo application may have opened another library since the library
+// count was read (activation reads it only while it is 0), and the run shows
+// that count as its total: every start reads it again.
+void AppDelegate::prepareForRunWithFreshCount() {
+    setLibraryCount(countOrZero(SBUtils::libraryCount()));
+    prepareForRun();
 }
 
 // The worker is made here, on the main thread, so its start (rates read,

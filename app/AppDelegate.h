@@ -403,6 +403,8 @@ private:
     void offerMoveToApplicationsFolder();
     void checkForNewCrashes();
 
+    // Reads the library count again, then prepareForRun (the start actions).
+    void prepareForRunWithFreshCount();
     // Runs `run` on a new thread; nothing it throws leaves the thread.
     void startOnNewThread(std::function<void()> run);
     // Runs `runMethod` of a fresh worker on a new thread, or ends the run at

@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/TextFieldModel.h"
+#include "detection/comprehensiveMode.h"
 #include "library/SBUtils-iPhoto.h"
 #include "photoapp/PhotoLibrary.h"
 #include "platform/AlertPresenter.h"
@@ -615,6 +616,30 @@ TEST_F(SampleRunTest, TheSelectionQuestionPutAwayWithoutAButtonStartsNothing) {
         sheet->close();
     }
     platform::AlertPresenter::setCurrent(&m_presenter);
+}
+
+// The photo application opens another library after the count was read:
+// the run covers that library, and the window says so from its start.
+TEST_F(SampleRunTest, EachStartReadsTheCountOfTheLibraryOpenNow) {
+    ASSERT_EQ(shown("libraryCount"), QStringLiteral("19"));
+    photoapp::PhotoLibrary other =
+        photoapp::PhotoLibrary::create(m_dir.filePath(QStringLiteral("Other.photolibrary")));
+    for (int i = 0; i < 3; ++i) {
+        photoapp::PhotoRow row;
+        row.imageFilename = QStringLiteral("p%1.jpg").arg(i);
+        other.addPhotoRow(row);
+    }
+    other.addKeywords(zul::comprehensiveMode::scanKeywords(*m_delegate));
+    photoapp::StandInApplication::open(other.path());
+    m_delegate->applicationDidBecomeActive();
+    EXPECT_EQ(shown("libraryCount"), QStringLiteral("19")) << "a count once read is kept";
+
+    widget<QPushButton>("scanLibraryButton")->click();
+    EXPECT_EQ(shown("libraryCount"), QStringLiteral("3"));
+    EXPECT_EQ(shown("totalText"), QStringLiteral("3"));
+    ASSERT_TRUE(runEnds());
+    EXPECT_EQ(sheetsTitled(QStringLiteral("All Done")), 1);
+    EXPECT_EQ(shown("totalText"), QStringLiteral("3"));
 }
 
 TEST_F(SampleRunTest, WaitingForRunsAtQuitCancelsTheRunAndJoinsItsThread) {
