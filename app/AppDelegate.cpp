@@ -726,13 +726,23 @@ void AppDelegate::runComplete() {
 }
 
 // What a run shows only while it lasts goes with it: the warning not to use
-// the photo application meanwhile and the name of a stage that did not end in
-// "Completed". The counts and the run's other texts stay on show. The run may
-// have changed the photo application's selection, so its count is read again.
+// the photo application meanwhile, the name of a stage that did not end in
+// "Completed", the file at work and what it is compared with, and a position
+// that is no photo's number ("all" of a run that never began, "Data" of one
+// that ended while loading), which takes its "of N" along. The counts and
+// the position reached stay on show. The run may have changed the photo
+// application's selection, so its count is read again.
 void AppDelegate::showIdleState() {
     m_infoText.setStringValue(QString());
     if (processingText() != kCompletedText) {
         setProcessingText(QString());
+    }
+    setFileAText(QString());
+    setFileBText(QString());
+    bool position = false;
+    currentText().toULongLong(&position);
+    if (!position) {
+        setCurrentText(QString());
     }
     setSelectionCount(countOrZero(SBUtils::selectionCount()));
 }

@@ -32,6 +32,7 @@
 
 #include "library/Hash.h"
 #include "library/helpers.h"
+#include "photoapp/ScriptingErrors.h"
 #include "platform/Bundle.h"
 #include "platform/InternalInconsistency.h"
 #include "platform/Log.h"
@@ -148,6 +149,19 @@ QString describeIssues(const QStringList& issues) {
 }
 
 }  // namespace
+
+const QString BridgeFailure::kOpenLibraryHint =
+    QStringLiteral("Open a library with \"photolibrary open LIBRARY\", then try again.");
+
+QString BridgeFailure::alertMessage(const QString& name, const QString& reason) {
+    QString message =
+        QStringLiteral("A serious error has occurred in communicating with iPhoto.\n%1\n%2")
+            .arg(name, reason);
+    if (name == photoapp::errors::notRunning().name()) {
+        message += QLatin1Char('\n') + kOpenLibraryHint;
+    }
+    return message;
+}
 
 SBUtils::SBUtils()
     : m_photoApplication(photoapp::applicationWithBundleIdentifier(kBundleIdentifier)) {}

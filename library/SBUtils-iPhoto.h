@@ -31,11 +31,12 @@ public:
     using photoapp::ScriptingError::ScriptingError;
 
     // The message of the "Error" alert that reports a failed exchange with
-    // the photo application.
-    static QString alertMessage(const QString& name, const QString& reason) {
-        return QStringLiteral("A serious error has occurred in communicating with iPhoto.\n%1\n%2")
-            .arg(name, reason);
-    }
+    // the photo application; when the application does not run, it ends
+    // with how to start it.
+    static QString alertMessage(const QString& name, const QString& reason);
+
+    // How to start the photo application with a library.
+    static const QString kOpenLibraryHint;
 };
 
 // The bridge to the photo application: the one object through which a run

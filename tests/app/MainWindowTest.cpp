@@ -422,6 +422,25 @@ TEST_F(MainWindowTest, SelectionQuestionAsksHowToCompareAndEveryAnswerStartsTheS
     }
 }
 
+TEST_F(MainWindowTest, AScanWithoutThePhotoApplicationSaysHowToOpenALibrary) {
+    widget<QPushButton>("scanLibraryButton")->click();
+    ASSERT_TRUE(runEnds());
+    QStringList errors;
+    for (const auto& shown : m_presenter.shown()) {
+        if (shown.alert.messageText == QStringLiteral("Error")) {
+            errors.append(shown.alert.informativeText);
+        }
+    }
+    EXPECT_EQ(errors, QStringList{QStringLiteral(
+                          "A serious error has occurred in communicating with iPhoto.\n"
+                          "Application not running\nThe photo application is not running.\n"
+                          "Open a library with \"photolibrary open LIBRARY\", then try again.")});
+    // The run never began: no position is shown.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return widget<QLabel>("currentText")->text().isEmpty(); }, 30000));
+    EXPECT_FALSE(widget<QLabel>("totalCaption")->isVisible());
+}
+
 // The sample library, open in the stand-in photo application.
 class SampleRunTest : public MainWindowTest {
 protected:
@@ -521,15 +540,22 @@ TEST_F(SampleRunTest, EveryRunLeavesTheWindowIdle) {
     const struct {
         const char* what;
         const char* button;
-        bool cancel;  // as soon as the run warns not to use the photo application
+        bool cancel;   // as soon as the run warns not to use the photo application
+        bool refused;  // nothing selected: the run ends before it begins
         QString processing;
+        QString current;  // empty: no position, and no "of N"
     } cases[] = {
-        {"completed scan", "scanLibraryButton", false, QStringLiteral("Completed")},
-        {"cancelled scan", "scanLibraryButton", true, QString()},
-        {"find similar", "vozarEzButton", false, QString()},
+        {"completed scan", "scanLibraryButton", false, false, QStringLiteral("Completed"),
+         QStringLiteral("19")},
+        {"cancelled scan", "scanLibraryButton", true, false, QString(), QString()},
+        {"find similar", "vozarEzButton", false, false, QString(), QStringLiteral("7")},
+        {"refused find similar", "vozarEzButton", false, true, QString(), QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.refused) {
+            photoapp::PhotoLibrary::open(m_sample.libraryPath()).selectNone();
+        }
         bool warned = false;
         const QMetaObject::Connection watch = QObject::connect(
             &m_delegate->infoText(), &zul::TextFieldModel::stringValueChanged,
@@ -544,8 +570,9 @@ TEST_F(SampleRunTest, EveryRunLeavesTheWindowIdle) {
         widget<QPushButton>(c.button)->click();
         ASSERT_TRUE(runEnds());
         QObject::disconnect(watch);
-        EXPECT_TRUE(warned);
-        EXPECT_EQ(sheetsTitled(QStringLiteral("All Done")), c.cancel ? 0 : 1);
+        EXPECT_EQ(warned, !c.refused);
+        EXPECT_EQ(sheetsTitled(QStringLiteral("All Done")), c.cancel || c.refused ? 0 : 1);
+        EXPECT_EQ(sheetsTitled(QStringLiteral("Unable To Process")), c.refused ? 1 : 0);
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 return shown("infoText").isEmpty() && shown("processingText") == c.processing &&
@@ -555,6 +582,10 @@ TEST_F(SampleRunTest, EveryRunLeavesTheWindowIdle) {
             30000))
             << shown("infoText").toStdString() << " | " << shown("processingText").toStdString()
             << " | " << shown("selectionCount").toStdString();
+        EXPECT_EQ(shown("fileAText"), QString());
+        EXPECT_EQ(shown("fileBText"), QString());
+        EXPECT_EQ(shown("currentText"), c.current);
+        EXPECT_EQ(widget<QLabel>("totalCaption")->isVisible(), !c.current.isEmpty());
         m_presenter.clear();
     }
 }
