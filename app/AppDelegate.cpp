@@ -197,6 +197,8 @@ void AppDelegate::applicationDidFinishLaunching() {
             return userNotificationCenterShouldPresentNotification(notification);
         });
     m_presentsNotifications = true;
+    // Before the first activation counts the selection.
+    SBUtils::restoreKeptSelection();
     setLibraryCount(0);
     checkForNewCrashes();
 }

@@ -285,6 +285,8 @@ public:
     void setOutlets(const Outlets& outlets);
     // Information text, window title, preference tabs, tool tips.
     void awakeFromNib();
+    // The move offer; the selection that a run which never ended kept on
+    // disk put back; notifications; the library count 0; crash reports.
     void applicationDidFinishLaunching();
     // Refreshes the selection count, and the library count while it is 0,
     // unless a run is in progress.

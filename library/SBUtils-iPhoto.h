@@ -58,6 +58,11 @@ public:
     bool isPhotoLibraryAlbum(const photoapp::ItemRef& item);
     static std::int64_t libraryCount();
     static std::int64_t selectionCount();
+    // At start-up: puts back the selection that a run which never ended kept
+    // on disk (KeptSelection), when the photo application has the same
+    // library open, leaving out the photos that have left it since. Writes
+    // one log line on what it did and removes the kept selection.
+    static void restoreKeptSelection();
 
     // ---- per-photo data loading ------------------------------------------
     std::vector<photoapp::ItemRef> getSelection();
@@ -117,8 +122,8 @@ public:
     void exportImages(const std::vector<photoapp::ItemRef>& photos, bool mastersOnly);
     void scanCleanup();
     // Puts the application's selection back as it was before this bridge
-    // first changed it (to tag a photo); nothing when it never did. Throws
-    // BridgeFailure.
+    // first changed it (to tag a photo), and removes the copy kept on disk;
+    // nothing when it never did. Throws BridgeFailure (the copy stays).
     void restoreSelection();
 
     // Whether `url` names a temporary copy that this bridge exported itself
@@ -148,7 +153,8 @@ private:
     QVariant entryFor(const photoapp::ItemRef& photo, const QVariantList& list);
     QVariant listEntry(const QVariantList& list, std::int64_t index) const;
     void selectAndAssign(const photoapp::ItemRef& photo, const QString& keyword);
-    // Notes the application's selection before the bridge first changes it.
+    // Notes the application's selection before the bridge first changes it,
+    // in memory and on disk.
     void keepSelection();
     void sendProgress(std::function<void(RunController&)> call, bool wait);
     // Sends the progress values not yet sent, in one call to the main thread.
