@@ -197,6 +197,8 @@ void AppDelegate::applicationDidFinishLaunching() {
             return userNotificationCenterShouldPresentNotification(notification);
         });
     m_presentsNotifications = true;
+    // Before the first activation counts the selection.
+    SBUtils::restoreKeptSelection();
     setLibraryCount(0);
     checkForNewCrashes();
 }
@@ -306,34 +308,49 @@ void AppDelegate::openWebPage(const QString& key) {
 
 void AppDelegate::libraryMode(QObject* /*sender*/) {
     setSelectionMode(false);
-    prepareForRun();
+    prepareForRunWithFreshCount();
     startWorker(&comprehensiveMode::comprehensive);
 }
 
 void AppDelegate::selectionMode(QObject* /*sender*/) {
+    const bool modeBefore = selectionMode();
     setSelectionMode(true);
     platform::Alert question;
     question.buttons = {QStringLiteral("Library"), QStringLiteral("Selection")};
     question.messageText = QStringLiteral("Selection Mode");
     question.informativeText = kSelectionQuestion;
     question.style = platform::AlertStyle::Warning;
-    // Every answer starts the scan: "Library" compares the selection with the
-    // whole library, "Selection" only within itself.
+    question.dismissable = true;
+    // Each button starts the scan: "Library" compares the selection with the
+    // whole library, "Selection" only within itself. A question put away
+    // without a button (Escape, its window closed) starts nothing.
     QPointer<AppDelegate> self(this);
-    platform::AlertPresenter::current().beginSheet(question, [self](int answer) {
+    platform::AlertPresenter::current().beginSheet(question, [self, modeBefore](int answer) {
         if (!self) {
             return;
         }
+        if (answer == platform::kAlertDismissedReturn) {
+            self->setSelectionMode(modeBefore);
+            return;
+        }
         self->setSelectionLibraryMode(answer == kSelectionQuestionLibraryAnswer);
-        self->prepareForRun();
+        self->prepareForRunWithFreshCount();
         self->startWorker(&comprehensiveMode::comprehensive);
     });
 }
 
 void AppDelegate::vozarEZMode(QObject* /*sender*/) {
     platform::log(QStringLiteral("VozarEZ Mode"));
-    prepareForRun();
+    prepareForRunWithFreshCount();
     startWorker(&VozarEZRunner::vozarEZ);
+}
+
+// The photo application may have opened another library since the library
+// count was read (activation reads it only while it is 0), and the run shows
+// that count as its total: every start reads it again.
+void AppDelegate::prepareForRunWithFreshCount() {
+    setLibraryCount(countOrZero(SBUtils::libraryCount()));
+    prepareForRun();
 }
 
 // The worker is made here, on the main thread, so its start (rates read,
@@ -711,13 +728,23 @@ void AppDelegate::runComplete() {
 }
 
 // What a run shows only while it lasts goes with it: the warning not to use
-// the photo application meanwhile and the name of a stage that did not end in
-// "Completed". The counts and the run's other texts stay on show. The run may
-// have changed the photo application's selection, so its count is read again.
+// the photo application meanwhile, the name of a stage that did not end in
+// "Completed", the file at work and what it is compared with, and a position
+// that is no photo's number ("all" of a run that never began, "Data" of one
+// that ended while loading), which takes its "of N" along. The counts and
+// the position reached stay on show. The run may have changed the photo
+// application's selection, so its count is read again.
 void AppDelegate::showIdleState() {
     m_infoText.setStringValue(QString());
     if (processingText() != kCompletedText) {
         setProcessingText(QString());
+    }
+    setFileAText(QString());
+    setFileBText(QString());
+    bool position = false;
+    currentText().toULongLong(&position);
+    if (!position) {
+        setCurrentText(QString());
     }
     setSelectionCount(countOrZero(SBUtils::selectionCount()));
 }

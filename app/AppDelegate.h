@@ -285,6 +285,8 @@ public:
     void setOutlets(const Outlets& outlets);
     // Information text, window title, preference tabs, tool tips.
     void awakeFromNib();
+    // The move offer; the selection that a run which never ended kept on
+    // disk put back; notifications; the library count 0; crash reports.
     void applicationDidFinishLaunching();
     // Refreshes the selection count, and the library count while it is 0,
     // unless a run is in progress.
@@ -403,6 +405,8 @@ private:
     void offerMoveToApplicationsFolder();
     void checkForNewCrashes();
 
+    // Reads the library count again, then prepareForRun (the start actions).
+    void prepareForRunWithFreshCount();
     // Runs `run` on a new thread; nothing it throws leaves the thread.
     void startOnNewThread(std::function<void()> run);
     // Runs `runMethod` of a fresh worker on a new thread, or ends the run at

@@ -46,9 +46,6 @@ namespace zul {
 namespace {
 
 const QString kProduct = QStringLiteral("ZUL");
-const QString kNotRunning = QStringLiteral(
-    "The photo application is not running. Open a library with \"photolibrary open LIBRARY\", "
-    "then try again.");
 
 QStringList similarKeywords() {
     QStringList keywords;
@@ -143,7 +140,9 @@ VozarEZRunner::Step VozarEZRunner::checks(std::vector<photoapp::ItemRef>& select
         return Step::End;
     }
     if (!sbutils->photoApplicationIsRunning()) {
-        delegate->showAlert(kNotRunning, QStringLiteral("Unable To Process"));
+        delegate->showAlert(QStringLiteral("The photo application is not running. ") +
+                                BridgeFailure::kOpenLibraryHint,
+                            QStringLiteral("Unable To Process"));
         return Step::End;
     }
     selection = sbutils->getSelection();

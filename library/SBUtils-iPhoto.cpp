@@ -28,10 +28,16 @@
 // The application assigns a keyword to whatever is selected, so tagging
 // changes the user's selection: the bridge notes the selection before it
 // first changes it, and restoreSelection puts it back at the end of the run.
+// The note is kept on disk as well (KeptSelection) until the selection is
+// back, so a run that is killed leaves it for the next start of ZUL
+// (restoreKeptSelection).
 #include "library/SBUtils-iPhoto.h"
 
 #include "library/Hash.h"
+#include "library/KeptSelection.h"
 #include "library/helpers.h"
+#include "photoapp/PhotoLibrary.h"
+#include "photoapp/ScriptingErrors.h"
 #include "platform/Bundle.h"
 #include "platform/InternalInconsistency.h"
 #include "platform/Log.h"
@@ -139,6 +145,68 @@ QString describeEntry(const QVariant& entry) {
     return entry.toString();
 }
 
+// The items of a kept selection that the open library still has, in their
+// order: the library album, and the photos that have not left it since. The
+// references belong to the library open now, so the application refuses to
+// select them should another library be opened meanwhile.
+std::vector<ItemRef> keptItems(const photoapp::Application& application,
+                               const KeptSelection& kept) {
+    const photoapp::AlbumRef album = application.photoLibraryAlbum();
+    QSet<std::int64_t> photoIds;
+    for (const KeptSelection::Item& item : kept.items) {
+        if (!item.isAlbum) {
+            photoIds.insert(item.id);
+        }
+    }
+    QHash<std::int64_t, ItemRef> photos;
+    if (!photoIds.isEmpty()) {
+        for (const photoapp::PhotoRef& photo : album->photos()) {
+            const std::int64_t id = photo->id();
+            if (photoIds.contains(id)) {
+                photos.insert(id, photo);
+            }
+        }
+    }
+    std::vector<ItemRef> items;
+    for (const KeptSelection::Item& item : kept.items) {
+        if (item.isAlbum && item.id == album->id()) {
+            items.push_back(album);
+        } else if (!item.isAlbum && photos.contains(item.id)) {
+            items.push_back(photos.value(item.id));
+        }
+    }
+    return items;
+}
+
+// Puts a kept selection back; the log line that tells what became of it.
+QString putBack(const KeptSelection& kept) {
+    const QString notPutBack =
+        QStringLiteral("The selection in %1 that an unfinished run changed was not put back: %2");
+    const photoapp::ApplicationRef application =
+        photoapp::applicationWithBundleIdentifier(kBundleIdentifier);
+    try {
+        if (!application->isRunning()) {
+            return notPutBack.arg(kept.libraryPath,
+                                  QStringLiteral("the photo application is not running"));
+        }
+        const std::optional<QString> open = photoapp::StandInApplication::openLibraryPath();
+        if (open != kept.libraryPath) {
+            return notPutBack.arg(kept.libraryPath,
+                                  QStringLiteral("%1 is open").arg(open.value_or(QString())));
+        }
+        const std::vector<ItemRef> items = keptItems(*application, kept);
+        application->select(items);
+        return QStringLiteral(
+                   "The selection in %1 that an unfinished run changed was put back: %2 of its "
+                   "%3 items")
+            .arg(kept.libraryPath)
+            .arg(items.size())
+            .arg(kept.items.size());
+    } catch (const photoapp::ScriptingError& e) {
+        return notPutBack.arg(kept.libraryPath, e.name() + QStringLiteral(": ") + e.reason());
+    }
+}
+
 QString describeIssues(const QStringList& issues) {
     QStringList quoted;
     for (const QString& issue : issues) {
@@ -148,6 +216,19 @@ QString describeIssues(const QStringList& issues) {
 }
 
 }  // namespace
+
+const QString BridgeFailure::kOpenLibraryHint =
+    QStringLiteral("Open a library with \"photolibrary open LIBRARY\", then try again.");
+
+QString BridgeFailure::alertMessage(const QString& name, const QString& reason) {
+    QString message =
+        QStringLiteral("A serious error has occurred in communicating with iPhoto.\n%1\n%2")
+            .arg(name, reason);
+    if (name == photoapp::errors::notRunning().name()) {
+        message += QLatin1Char('\n') + kOpenLibraryHint;
+    }
+    return message;
+}
 
 SBUtils::SBUtils()
     : m_photoApplication(photoapp::applicationWithBundleIdentifier(kBundleIdentifier)) {}
@@ -308,6 +389,24 @@ std::int64_t SBUtils::libraryCount() {
             return application->photoLibraryAlbum()->countPhotos();
         });
     return count.value_or(0);
+}
+
+void SBUtils::restoreKeptSelection() {
+    std::optional<KeptSelection> kept;
+    try {
+        kept = KeptSelection::read();
+    } catch (const KeptSelection::Failure& e) {
+        platform::log(QStringLiteral("A selection kept by an unfinished run was not put back: %1")
+                          .arg(e.reason()));
+    }
+    if (kept) {
+        platform::log(putBack(*kept));
+    }
+    try {
+        KeptSelection::remove();
+    } catch (const KeptSelection::Failure& e) {
+        platform::log(e.reason());
+    }
 }
 
 // ---- per-photo data loading ---------------------------------------------------
@@ -605,9 +704,34 @@ void SBUtils::selectAndAssign(const ItemRef& photo, const QString& keyword) {
     }
 }
 
+// The selection is kept on disk too, with the library it belongs to, so that
+// the next start can put it back should this run never end. The library is
+// read before and after the selection: when it changed in between, the items
+// may belong to either, and nothing is written (the run's next request fails
+// on the other library anyway).
 void SBUtils::keepSelection() {
-    if (!m_foundSelection) {
-        m_foundSelection = request([&] { return m_photoApplication->selection(); });
+    if (m_foundSelection) {
+        return;
+    }
+    const std::optional<QString> library = photoapp::StandInApplication::openLibraryPath();
+    std::vector<ItemRef> found = request([&] { return m_photoApplication->selection(); });
+    KeptSelection kept;
+    kept.libraryPath = library.value_or(QString());
+    for (const ItemRef& item : found) {
+        kept.items.push_back(
+            {item->className() == QStringLiteral("album"), request([&] { return item->id(); })});
+    }
+    m_foundSelection = std::move(found);
+    if (!library || photoapp::StandInApplication::openLibraryPath() != library) {
+        platform::log(
+            QStringLiteral("The selection was not kept on disk: the open library "
+                           "changed while it was read"));
+        return;
+    }
+    try {
+        KeptSelection::write(kept);
+    } catch (const KeptSelection::Failure& e) {
+        platform::log(QStringLiteral("The selection was not kept on disk: %1").arg(e.reason()));
     }
 }
 
@@ -617,6 +741,11 @@ void SBUtils::restoreSelection() {
     }
     const std::vector<ItemRef> found = std::exchange(m_foundSelection, std::nullopt).value();
     request([&] { m_photoApplication->select(found); });
+    try {
+        KeptSelection::remove();
+    } catch (const KeptSelection::Failure& e) {
+        platform::log(e.reason());
+    }
 }
 
 void SBUtils::tagImage(const ItemRef& photo, const QString& keyword) {

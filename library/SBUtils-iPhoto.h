@@ -31,11 +31,12 @@ public:
     using photoapp::ScriptingError::ScriptingError;
 
     // The message of the "Error" alert that reports a failed exchange with
-    // the photo application.
-    static QString alertMessage(const QString& name, const QString& reason) {
-        return QStringLiteral("A serious error has occurred in communicating with iPhoto.\n%1\n%2")
-            .arg(name, reason);
-    }
+    // the photo application; when the application does not run, it ends
+    // with how to start it.
+    static QString alertMessage(const QString& name, const QString& reason);
+
+    // How to start the photo application with a library.
+    static const QString kOpenLibraryHint;
 };
 
 // The bridge to the photo application: the one object through which a run
@@ -57,6 +58,11 @@ public:
     bool isPhotoLibraryAlbum(const photoapp::ItemRef& item);
     static std::int64_t libraryCount();
     static std::int64_t selectionCount();
+    // At start-up: puts back the selection that a run which never ended kept
+    // on disk (KeptSelection), when the photo application has the same
+    // library open, leaving out the photos that have left it since. Writes
+    // one log line on what it did and removes the kept selection.
+    static void restoreKeptSelection();
 
     // ---- per-photo data loading ------------------------------------------
     std::vector<photoapp::ItemRef> getSelection();
@@ -116,8 +122,8 @@ public:
     void exportImages(const std::vector<photoapp::ItemRef>& photos, bool mastersOnly);
     void scanCleanup();
     // Puts the application's selection back as it was before this bridge
-    // first changed it (to tag a photo); nothing when it never did. Throws
-    // BridgeFailure.
+    // first changed it (to tag a photo), and removes the copy kept on disk;
+    // nothing when it never did. Throws BridgeFailure (the copy stays).
     void restoreSelection();
 
     // Whether `url` names a temporary copy that this bridge exported itself
@@ -147,7 +153,8 @@ private:
     QVariant entryFor(const photoapp::ItemRef& photo, const QVariantList& list);
     QVariant listEntry(const QVariantList& list, std::int64_t index) const;
     void selectAndAssign(const photoapp::ItemRef& photo, const QString& keyword);
-    // Notes the application's selection before the bridge first changes it.
+    // Notes the application's selection before the bridge first changes it,
+    // in memory and on disk.
     void keepSelection();
     void sendProgress(std::function<void(RunController&)> call, bool wait);
     // Sends the progress values not yet sent, in one call to the main thread.

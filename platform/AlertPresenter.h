@@ -14,6 +14,8 @@ namespace platform {
 
 // Answer code of an alert's first button; the n-th button answers 1000 + n - 1.
 inline constexpr int kAlertFirstButtonReturn = 1000;
+// Answer code of a dismissable alert put away without a button.
+inline constexpr int kAlertDismissedReturn = 0;
 
 enum class AlertStyle { Warning, Informational, Critical };
 
@@ -27,6 +29,9 @@ struct Alert {
     // A check box "Do not show this message again" under the text, in the
     // small font; its state comes back with the answer.
     bool showsSuppressionButton = false;
+    // Escape and closing the window put the alert away without an answer
+    // (kAlertDismissedReturn); otherwise they answer with the last button.
+    bool dismissable = false;
 };
 
 // The answer to an application-modal alert.

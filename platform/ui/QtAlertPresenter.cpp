@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -15,6 +17,38 @@ namespace platform {
 namespace {
 
 const char* const kAnswerProperty = "zulAnswerCode";
+const char* const kDismissedProperty = "zulDismissed";
+
+// A message box that Escape and its window's close button put away without
+// a button: the message box's own handling would answer with its escape
+// button, which it picks itself when none is set.
+class DismissableMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Cancel)) {
+            dismiss();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+
+    void closeEvent(QCloseEvent* event) override {
+        if (clickedButton() == nullptr) {
+            setProperty(kDismissedProperty, true);
+        }
+        // The dialog's own handling: a visible box is rejected and hides.
+        QDialog::closeEvent(event);
+    }
+
+private:
+    void dismiss() {
+        setProperty(kDismissedProperty, true);
+        reject();
+    }
+};
 
 QMessageBox::Icon iconFor(AlertStyle style) {
     switch (style) {
@@ -36,7 +70,7 @@ const QString QtAlertPresenter::kSuppressionButtonTitle =
 QtAlertPresenter::QtAlertPresenter(QWidget* mainWindow) : m_mainWindow(mainWindow) {}
 
 QMessageBox* QtAlertPresenter::makeMessageBox(const Alert& alert, QWidget* parent) {
-    auto* box = new QMessageBox(parent);
+    auto* box = alert.dismissable ? new DismissableMessageBox(parent) : new QMessageBox(parent);
     box->setObjectName(QStringLiteral("alert"));
     box->setIcon(iconFor(alert.style));
     box->setWindowTitle(QApplication::applicationDisplayName());
@@ -54,8 +88,11 @@ QMessageBox* QtAlertPresenter::makeMessageBox(const Alert& alert, QWidget* paren
             box->setDefaultButton(last);
         }
     }
-    // Escape, or closing the window, answers with the last button.
-    box->setEscapeButton(last);
+    // Escape, or closing the window, answers with the last button unless the
+    // alert may be put away without an answer.
+    if (!alert.dismissable) {
+        box->setEscapeButton(last);
+    }
     if (alert.showsSuppressionButton) {
         auto* suppression = new QCheckBox(kSuppressionButtonTitle, box);
         suppression->setObjectName(QStringLiteral("suppressionButton"));
@@ -66,6 +103,9 @@ QMessageBox* QtAlertPresenter::makeMessageBox(const Alert& alert, QWidget* paren
 }
 
 int QtAlertPresenter::answerCode(const QMessageBox& box) {
+    if (box.property(kDismissedProperty).toBool()) {
+        return kAlertDismissedReturn;
+    }
     const QAbstractButton* clicked = box.clickedButton();
     if (clicked == nullptr) {
         clicked = box.escapeButton();

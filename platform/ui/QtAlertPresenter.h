@@ -28,9 +28,12 @@ public:
 
     // The message box of an alert: title as its text, message as its
     // informative text, its buttons in the alert's order, and the
-    // suppression check box when the alert shows one.
+    // suppression check box when the alert shows one. Escape and closing its
+    // window answer with the last button, or, for a dismissable alert, put
+    // it away without an answer.
     static QMessageBox* makeMessageBox(const Alert& alert, QWidget* parent);
-    // The answer code of the button that closed `box`: 1000 for the first.
+    // The answer code of the button that closed `box`: 1000 for the first;
+    // kAlertDismissedReturn for a dismissable alert put away without one.
     static int answerCode(const QMessageBox& box);
     // The title of the suppression check box.
     static const QString kSuppressionButtonTitle;  // "Do not show this message again"

@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/TextFieldModel.h"
+#include "detection/comprehensiveMode.h"
 #include "library/SBUtils-iPhoto.h"
 #include "photoapp/PhotoLibrary.h"
 #include "platform/AlertPresenter.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/QtAlertPresenter.h"
 #include "scripts/sample-library/SampleLibrary.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +21,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -418,6 +422,25 @@ TEST_F(MainWindowTest, SelectionQuestionAsksHowToCompareAndEveryAnswerStartsTheS
     }
 }
 
+TEST_F(MainWindowTest, AScanWithoutThePhotoApplicationSaysHowToOpenALibrary) {
+    widget<QPushButton>("scanLibraryButton")->click();
+    ASSERT_TRUE(runEnds());
+    QStringList errors;
+    for (const auto& shown : m_presenter.shown()) {
+        if (shown.alert.messageText == QStringLiteral("Error")) {
+            errors.append(shown.alert.informativeText);
+        }
+    }
+    EXPECT_EQ(errors, QStringList{QStringLiteral(
+                          "A serious error has occurred in communicating with iPhoto.\n"
+                          "Application not running\nThe photo application is not running.\n"
+                          "Open a library with \"photolibrary open LIBRARY\", then try again.")});
+    // The run never began: no position is shown.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return widget<QLabel>("currentText")->text().isEmpty(); }, 30000));
+    EXPECT_FALSE(widget<QLabel>("totalCaption")->isVisible());
+}
+
 // The sample library, open in the stand-in photo application.
 class SampleRunTest : public MainWindowTest {
 protected:
@@ -517,15 +540,22 @@ TEST_F(SampleRunTest, EveryRunLeavesTheWindowIdle) {
     const struct {
         const char* what;
         const char* button;
-        bool cancel;  // as soon as the run warns not to use the photo application
+        bool cancel;   // as soon as the run warns not to use the photo application
+        bool refused;  // nothing selected: the run ends before it begins
         QString processing;
+        QString current;  // empty: no position, and no "of N"
     } cases[] = {
-        {"completed scan", "scanLibraryButton", false, QStringLiteral("Completed")},
-        {"cancelled scan", "scanLibraryButton", true, QString()},
-        {"find similar", "vozarEzButton", false, QString()},
+        {"completed scan", "scanLibraryButton", false, false, QStringLiteral("Completed"),
+         QStringLiteral("19")},
+        {"cancelled scan", "scanLibraryButton", true, false, QString(), QString()},
+        {"find similar", "vozarEzButton", false, false, QString(), QStringLiteral("7")},
+        {"refused find similar", "vozarEzButton", false, true, QString(), QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.refused) {
+            photoapp::PhotoLibrary::open(m_sample.libraryPath()).selectNone();
+        }
         bool warned = false;
         const QMetaObject::Connection watch = QObject::connect(
             &m_delegate->infoText(), &zul::TextFieldModel::stringValueChanged,
@@ -540,8 +570,9 @@ TEST_F(SampleRunTest, EveryRunLeavesTheWindowIdle) {
         widget<QPushButton>(c.button)->click();
         ASSERT_TRUE(runEnds());
         QObject::disconnect(watch);
-        EXPECT_TRUE(warned);
-        EXPECT_EQ(sheetsTitled(QStringLiteral("All Done")), c.cancel ? 0 : 1);
+        EXPECT_EQ(warned, !c.refused);
+        EXPECT_EQ(sheetsTitled(QStringLiteral("All Done")), c.cancel || c.refused ? 0 : 1);
+        EXPECT_EQ(sheetsTitled(QStringLiteral("Unable To Process")), c.refused ? 1 : 0);
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 return shown("infoText").isEmpty() && shown("processingText") == c.processing &&
@@ -551,8 +582,95 @@ TEST_F(SampleRunTest, EveryRunLeavesTheWindowIdle) {
             30000))
             << shown("infoText").toStdString() << " | " << shown("processingText").toStdString()
             << " | " << shown("selectionCount").toStdString();
+        EXPECT_EQ(shown("fileAText"), QString());
+        EXPECT_EQ(shown("fileBText"), QString());
+        EXPECT_EQ(shown("currentText"), c.current);
+        EXPECT_EQ(widget<QLabel>("totalCaption")->isVisible(), !c.current.isEmpty());
         m_presenter.clear();
     }
+}
+
+// The real question on the window: put away without a button, it starts
+// nothing and writes nothing; a button starts the scan.
+TEST_F(SampleRunTest, TheSelectionQuestionPutAwayWithoutAButtonStartsNothing) {
+    platform::QtAlertPresenter real(m_window.get());
+    platform::AlertPresenter::setCurrent(&real);
+    const std::map<QString, std::set<QString>> before = keywords();
+    const auto pressTitled = [](const QString& title) {
+        return [title](QMessageBox* box) {
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == title) {
+                    button->click();
+                }
+            }
+        };
+    };
+    const struct {
+        const char* how;
+        std::function<void(QMessageBox*)> answer;
+        bool starts;
+    } cases[] = {
+        {"Escape",
+         [](QMessageBox* box) {
+             QWidget* focus = box->focusWidget();
+             QTest::keyClick(focus != nullptr ? focus : box, Qt::Key_Escape);
+         },
+         false},
+        {"its window closed", [](QMessageBox* box) { box->close(); }, false},
+        {"Selection", pressTitled(QStringLiteral("Selection")), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        m_delegate->setSelectionMode(false);
+        widget<QPushButton>("scanSelectionButton")->click();
+        QPointer<QMessageBox> question = m_window->findChild<QMessageBox*>();
+        ASSERT_NE(question, nullptr);
+        ASSERT_TRUE(question->isVisible());
+        EXPECT_EQ(question->text(), QStringLiteral("Selection Mode"));
+
+        c.answer(question);
+        if (c.starts) {
+            EXPECT_TRUE(m_delegate->runInProgress());
+            EXPECT_TRUE(m_delegate->selectionMode());
+            ASSERT_TRUE(runEnds());
+            EXPECT_NE(keywords(), before);
+            continue;
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return question.isNull(); }, 30000));
+        EXPECT_FALSE(m_delegate->runInProgress());
+        EXPECT_EQ(m_delegate->runThreadCount(), 0u);
+        EXPECT_FALSE(m_delegate->selectionMode());
+        EXPECT_TRUE(widget<QPushButton>("scanSelectionButton")->isEnabled());
+        EXPECT_EQ(keywords(), before);
+    }
+    for (QMessageBox* sheet : m_window->findChildren<QMessageBox*>()) {
+        sheet->close();
+    }
+    platform::AlertPresenter::setCurrent(&m_presenter);
+}
+
+// The photo application opens another library after the count was read:
+// the run covers that library, and the window says so from its start.
+TEST_F(SampleRunTest, EachStartReadsTheCountOfTheLibraryOpenNow) {
+    ASSERT_EQ(shown("libraryCount"), QStringLiteral("19"));
+    photoapp::PhotoLibrary other =
+        photoapp::PhotoLibrary::create(m_dir.filePath(QStringLiteral("Other.photolibrary")));
+    for (int i = 0; i < 3; ++i) {
+        photoapp::PhotoRow row;
+        row.imageFilename = QStringLiteral("p%1.jpg").arg(i);
+        other.addPhotoRow(row);
+    }
+    other.addKeywords(zul::comprehensiveMode::scanKeywords(*m_delegate));
+    photoapp::StandInApplication::open(other.path());
+    m_delegate->applicationDidBecomeActive();
+    EXPECT_EQ(shown("libraryCount"), QStringLiteral("19")) << "a count once read is kept";
+
+    widget<QPushButton>("scanLibraryButton")->click();
+    EXPECT_EQ(shown("libraryCount"), QStringLiteral("3"));
+    EXPECT_EQ(shown("totalText"), QStringLiteral("3"));
+    ASSERT_TRUE(runEnds());
+    EXPECT_EQ(sheetsTitled(QStringLiteral("All Done")), 1);
+    EXPECT_EQ(shown("totalText"), QStringLiteral("3"));
 }
 
 TEST_F(SampleRunTest, WaitingForRunsAtQuitCancelsTheRunAndJoinsItsThread) {

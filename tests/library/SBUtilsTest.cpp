@@ -1,6 +1,7 @@
 #include "library/SBUtils-iPhoto.h"
 
 #include "library/Hash.h"
+#include "library/KeptSelection.h"
 #include "photoapp/LibraryStore.h"
 #include "photoapp/PhotoLibrary.h"
 #include "platform/Bundle.h"
@@ -633,6 +634,100 @@ TEST_F(SBUtilsTest, TheSelectionComesBackAsItWasBeforeTheFirstTag) {
         bridge.restoreSelection();
         EXPECT_EQ(app->selectionIds(), c.restored) << "put back once";
     }
+}
+
+TEST_F(SBUtilsTest, TheSelectionIsKeptOnDiskFromTheFirstChangeUntilItIsBack) {
+    const std::vector<std::int64_t> ids = addRows(3);
+    library().selectPhotos({ids[2], ids[0]});
+    m_bridge.loadLibrary();
+    EXPECT_EQ(KeptSelection::read(), std::nullopt) << "nothing changed yet";
+
+    m_bridge.tagImageNoCheck(loadedPhoto(ids[1]), QStringLiteral("A"));
+    const KeptSelection found{*StandInApplication::openLibraryPath(),
+                              {{false, ids[2]}, {false, ids[0]}}};
+    EXPECT_EQ(found.libraryPath, library().path());
+    EXPECT_EQ(KeptSelection::read(), found);
+    m_bridge.tagImageNoCheck(loadedPhoto(ids[0]), QStringLiteral("B"));
+    EXPECT_EQ(KeptSelection::read(), found) << "kept as the run found it";
+    m_bridge.restoreSelection();
+    EXPECT_EQ(KeptSelection::read(), std::nullopt);
+
+    // A selection that cannot be put back stays kept for the next start.
+    SBUtils bridge;
+    bridge.tagImageNoCheck(loadedPhoto(ids[1]), QStringLiteral("C"));
+    StandInApplication::quit();
+    EXPECT_THROW(bridge.restoreSelection(), BridgeFailure);
+    EXPECT_NE(KeptSelection::read(), std::nullopt);
+}
+
+TEST_F(SBUtilsTest, AtStartUpAKeptSelectionIsPutBackIntoItsOwnLibraryOnly) {
+    const std::vector<std::int64_t> ids = addRows(4);
+    PhotoLibrary other = PhotoLibrary::create(m_dir.filePath(QStringLiteral("Other.photolibrary")));
+    const std::int64_t otherPhoto =
+        other.addPhotoRow(fullRow(QStringLiteral("o.jpg"), QStringLiteral("/nowhere/o.jpg")));
+    const std::vector<KeptSelection::Item> twoPhotos = {{false, ids[2]}, {false, ids[0]}};
+    struct Case {
+        const char* what;
+        std::vector<KeptSelection::Item> kept;
+        std::function<void()> meanwhile;  // after the run was killed
+        std::vector<std::int64_t> selected;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"its library open", twoPhotos, [] {}, {ids[2], ids[0]}, "put back: 2 of its 2 items"},
+        {"the library album",
+         {{true, photoapp::kLibraryAlbumId}},
+         [] {},
+         {photoapp::kLibraryAlbumId},
+         "put back: 1 of its 1 items"},
+        {"another library open",
+         twoPhotos,
+         [&] { StandInApplication::open(other.path()); },
+         {ids[1]},
+         "not put back: " + other.path() + " is open"},
+        {"the photo application not running",
+         twoPhotos,
+         [] { StandInApplication::quit(); },
+         {ids[1]},
+         "not put back: the photo application is not running"},
+        {"a photo trashed since",
+         twoPhotos,
+         [&] { library().trashPhoto(ids[0]); },
+         {ids[2]},
+         "put back: 1 of its 2 items"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A killed run left one photo selected, and the selection it found on disk.
+        library().selectPhotos({ids[1]});
+        other.selectPhotos({otherPhoto});
+        KeptSelection::write({library().path(), c.kept});
+        c.meanwhile();
+        m_log.clear();
+
+        SBUtils::restoreKeptSelection();
+        const QStringList lines = logged(QStringLiteral("The selection in ") + library().path());
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines.front().endsWith(c.logged)) << lines.front().toStdString();
+        EXPECT_EQ(KeptSelection::read(), std::nullopt);
+        StandInApplication::open(library().path());
+        EXPECT_EQ(photoapp::applicationWithBundleIdentifier(QStringLiteral("com.apple.iPhoto"))
+                      ->selectionIds(),
+                  c.selected);
+        EXPECT_EQ(other.photo(otherPhoto)->selected, true);
+    }
+}
+
+TEST_F(SBUtilsTest, AtStartUpAFileThatKeepsNoSelectionIsLoggedAndRemoved) {
+    KeptSelection::write({library().path(), {}});
+    QFile file(KeptSelection::filePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("photo 1\n");
+    file.close();
+    SBUtils::restoreKeptSelection();
+    EXPECT_EQ(
+        logged(QStringLiteral("A selection kept by an unfinished run was not put back")).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(KeptSelection::filePath()));
 }
 
 class SBUtilsFileTest : public SBUtilsTest {

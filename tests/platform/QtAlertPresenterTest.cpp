@@ -112,6 +112,30 @@ TEST_F(QtAlertPresenterTest, ModalAlertAnswersWithTheButtonPressed) {
     }
 }
 
+TEST_F(QtAlertPresenterTest, ADismissableAlertPutAwayWithoutAButtonHasNoAnswer) {
+    const struct {
+        const char* how;
+        std::function<void(QMessageBox*)> act;
+        int expected;
+    } cases[] = {
+        {"Escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); },
+         platform::kAlertDismissedReturn},
+        {"its window closed", [](QMessageBox* box) { box->close(); },
+         platform::kAlertDismissedReturn},
+        {"second button",
+         [](QMessageBox* box) { buttonTitled(box, QStringLiteral("Selection"))->click(); }, 1001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        Alert alert;
+        alert.messageText = QStringLiteral("Selection Mode");
+        alert.buttons = {QStringLiteral("Library"), QStringLiteral("Selection")};
+        alert.dismissable = true;
+        whenUp<QMessageBox>(c.act);
+        EXPECT_EQ(m_presenter.runModal(alert), c.expected);
+    }
+}
+
 TEST_F(QtAlertPresenterTest, TheSuppressionCheckBoxComesBackWithTheAnswer) {
     const struct {
         const char* what;
