@@ -38,9 +38,7 @@ bool initialize() {
         // The XMP toolkit must be set up once, before any thread parses XMP.
         Exiv2::XmpParser::initialize();
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        vipsReady = VIPS_INIT("photolibrary") == 0;
-        // Each picture is decoded once: nothing is worth keeping.
-        vips_cache_set_max(0);
+        vipsReady = platform::PictureDecoder::start();
     });
     return vipsReady;
 }

@@ -346,6 +346,10 @@ bool readWithVips(RegularFile& file, const QByteArray& path, DecodeGuard& guard,
 
 }  // namespace
 
+bool PictureDecoder::start() {
+    return initVips();
+}
+
 QString PictureDecoder::extension(const QString& path) {
     const QString fileName = path.section(QLatin1Char('/'), -1);
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
@@ -354,7 +358,7 @@ QString PictureDecoder::extension(const QString& path) {
 
 QStringList PictureDecoder::readableExtensions() {
     QStringList types;
-    if (initVips()) {
+    if (start()) {
         vips_foreign_map("VipsForeignLoad", addLoaderSuffixes, &types, nullptr);
         if (hasLoader("magickload")) {
             addSpellings(types, QStringLiteral("bmp"));
@@ -393,7 +397,7 @@ std::vector<std::vector<unsigned char>> PictureDecoder::thumbnails(const QString
     bool read = false;
     if (CameraRawReader::isCameraRaw(extension(path))) {
         read = CameraRawReader::read(QFile::decodeName(readerPath), file.size(), rows);
-    } else if (initVips()) {
+    } else if (start()) {
         {
             const DecodingScope decoding;
             read = readWithVips(file, readerPath, guard, rows, orientation);

@@ -23,6 +23,12 @@ public:
     // The smallest side that a picture decoded at a reduced scale keeps.
     static constexpr int kMinDecodedSide = 64;
 
+    // Starts the decoding libraries, once for the process, whichever thread
+    // comes first; false when libvips cannot start. Everything in the process
+    // that uses libvips starts it through here: two starts at once on two
+    // threads crash it.
+    static bool start();
+
     // The readable file-name extensions, each in lower and upper case: those
     // of the libvips loaders, BMP where libvips reads it through ImageMagick,
     // and the camera RAW types.
