@@ -4,6 +4,7 @@
 
 #include "platform/Log.h"
 #include "platform/PictureDecoder.h"
+#include "tests/support/PngChunks.h"
 #include "tests/support/TestPictures.h"
 
 #include <QFile>
@@ -27,6 +28,7 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 namespace zul {
 namespace {
 
+using test::PngChunks;
 using test::TestPictures;
 
 // The quarter turn bit by bit: row r, column c goes to row c, column 7 - r.
@@ -429,38 +431,14 @@ TEST_F(VozarEZFileTest, ReencodedPictureStaysSimilarAndOthersDoNot) {
     EXPECT_NE(vozar.visualHashPro(url("a.jpg")), 0u);
 }
 
-// CRC-32 of PNG chunks.
-quint32 crc32(const QByteArray& bytes) {
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= static_cast<unsigned char>(byte);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
-}
-
-QByteArray bigEndian(quint32 value) {
-    QByteArray bytes(4, 0);
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<char>(value >> (24 - 8 * i));
-    }
-    return bytes;
-}
-
-QByteArray pngChunk(const char* type, const QByteArray& data) {
-    const QByteArray body = QByteArray(type) + data;
-    return bigEndian(static_cast<quint32>(data.size())) + body + bigEndian(crc32(body));
-}
-
 // A 69-byte PNG whose header claims width x height grey pixels, its image
 // data the start of a few zero rows.
 QByteArray forgedPng(quint32 width, quint32 height) {
-    const QByteArray header =
-        bigEndian(width) + bigEndian(height) + QByteArray::fromHex("0800000000");
-    return QByteArray::fromHex("89504e470d0a1a0a") + pngChunk("IHDR", header) +
-           pngChunk("IDAT", QByteArray::fromHex("78da6360a00c000000400001")) + pngChunk("IEND", {});
+    const QByteArray header = PngChunks::bigEndian(width) + PngChunks::bigEndian(height) +
+                              QByteArray::fromHex("0800000000");
+    return QByteArray::fromHex("89504e470d0a1a0a") + PngChunks::chunk("IHDR", header) +
+           PngChunks::chunk("IDAT", QByteArray::fromHex("78da6360a00c000000400001")) +
+           PngChunks::chunk("IEND", {});
 }
 
 TEST_F(VozarEZFileTest, ACancelStopsALongDecode) {

@@ -6,6 +6,7 @@
 #include "photoapp/ScriptingErrors.h"
 #include "platform/Bundle.h"
 #include "platform/PictureDecoder.h"
+#include "tests/support/PngChunks.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
 
@@ -32,6 +33,7 @@
 #include <vector>
 
 using namespace photoapp;
+using zul::test::PngChunks;
 using zul::test::TestPictures;
 
 namespace {
@@ -58,30 +60,6 @@ void setXmpSubject(const QString& path, const QStringList& subjects) {
         xmp.add(Exiv2::XmpKey("Xmp.dc.subject"), value.get());
     }
     image->writeMetadata();
-}
-
-std::uint32_t crc32(const QByteArray& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= static_cast<unsigned char>(byte);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
-}
-
-QByteArray pngChunk(const QByteArray& type, const QByteArray& data) {
-    QByteArray chunk;
-    const auto put32 = [&](std::uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            chunk.append(char((v >> shift) & 0xFF));
-        }
-    };
-    put32(std::uint32_t(data.size()));
-    chunk.append(type + data);
-    put32(crc32(type + data));
-    return chunk;
 }
 
 QByteArray bytesOf(const QString& path) {
@@ -163,9 +141,9 @@ QByteArray dng(int side, bool deflated) {
 // A small PNG whose header claims 2147483647 x 2147483647 pixels.
 QByteArray pngClaimingHugeSize() {
     const QByteArray header("\x7f\xff\xff\xff\x7f\xff\xff\xff\x08\x02\x00\x00\x00", 13);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
-           pngChunk("IDAT", QByteArray("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) +
-           pngChunk("IEND", {});
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunks::chunk("IHDR", header) +
+           PngChunks::chunk("IDAT", QByteArray("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) +
+           PngChunks::chunk("IEND", {});
 }
 
 // A JPEG whose size reads well but whose Huffman tables are garbage.

@@ -2,6 +2,8 @@
 
 #include "tests/support/HostilePictures.h"
 
+#include "tests/support/PngChunks.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -110,28 +112,12 @@ QByteArray jpegClaiming(QByteArray jpeg, int width, int height) {
     throw std::runtime_error("no frame header in the JPEG");
 }
 
-quint32 crc32(const QByteArray& bytes) {
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= static_cast<unsigned char>(byte);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
-}
-
 // A PNG whose header says width x height, its checksum made to match.
 QByteArray pngClaiming(QByteArray png, quint32 width, quint32 height) {
-    for (int i = 0; i < 4; ++i) {
-        png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
-        png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
-    }
-    const quint32 crc = crc32(png.mid(12, 17));  // the chunk's type and data
-    for (int i = 0; i < 4; ++i) {
-        png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
-    }
-    return png;
+    // The header chunk comes first, after the signature: 13 bytes of data.
+    const QByteArray header =
+        PngChunks::bigEndian(width) + PngChunks::bigEndian(height) + png.mid(24, 5);
+    return png.replace(8, 25, PngChunks::chunk("IHDR", header));
 }
 
 // A GIF of a screen of screenWidth x screenHeight and the given frames, each
