@@ -54,6 +54,7 @@ using VipsPtr = std::unique_ptr<VipsImage, VipsUnref>;
 
 // Whether libvips has a loader for the file.
 bool vipsLoads(const QByteArray& path) {
+    const platform::PictureDecoder::QuietScope quiet;
     vips_error_freeze();
     const bool loads = vips_foreign_find_load(path.constData()) != nullptr;
     vips_error_thaw();
@@ -206,6 +207,7 @@ std::optional<QDateTime> exifBlockDate(QByteArrayView block) {
 // `withEmbedded`, the date of the EXIF block it hands over. A size of 0 x 0
 // when it cannot.
 void readVipsHeader(const QByteArray& path, PictureMetadata& metadata, bool withEmbedded) {
+    const platform::PictureDecoder::QuietScope quiet;
     vips_error_freeze();
     VipsPtr image(vips_image_new_from_file(path.constData(), nullptr));
     vips_error_thaw();
@@ -274,14 +276,19 @@ std::optional<PictureMetadata> PictureMetadata::read(const QString& path, QStrin
         return std::nullopt;
     }
     PictureMetadata metadata;
-    if (exiv2Reads && !readEmbedded(file, metadata, whyNot)) {
-        return std::nullopt;
+    // Damaged metadata does not make a picture that decodes unreadable: when
+    // exiv2 gives up, libvips reads the size and the decode check decides.
+    QString unreadable;
+    const bool embeddedRead = exiv2Reads && readEmbedded(file, metadata, &unreadable);
+    if (exiv2Reads && !embeddedRead) {
+        metadata = PictureMetadata();
     }
     if ((metadata.width <= 0 || metadata.height <= 0) && vipsKnows) {
-        readVipsHeader(file, metadata, !exiv2Reads);
+        readVipsHeader(file, metadata, !embeddedRead);
     }
     if (metadata.width <= 0 || metadata.height <= 0) {
-        *whyNot = QStringLiteral("not a picture (it has no pixel size)");
+        *whyNot = !unreadable.isEmpty() ? unreadable
+                                        : QStringLiteral("not a picture (it has no pixel size)");
         return std::nullopt;
     }
     if (metadata.width * metadata.height > kMaxPixels) {

@@ -12,7 +12,11 @@
 // comes from libvips' header and its EXIF block from libvips too, parsed by
 // exiv2 from memory (libvips hands over no XMP of a HEIF file: such a file's
 // keywords are not read). Types exiv2 does not read a size from get it
-// from libvips as well.
+// from libvips as well, and so do files whose metadata exiv2 gives up on
+// (a picture cut short, a damaged segment) when libvips reads them: the
+// decode check below tells whether such a file is a picture. libvips'
+// messages while it reads a header are dropped, as during a decode: each
+// file's outcome is its one line.
 //
 // A picture is accepted only when the picture decoder of the visual hash
 // (platform::PictureDecoder) decodes it, so that what is imported can be

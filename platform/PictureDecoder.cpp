@@ -43,27 +43,19 @@ namespace {
 
 constexpr int kStripRows = 64;
 
-// Whether this thread is decoding a picture.
-thread_local bool t_decoding = false;
+// Whether this thread is decoding a picture, or reading one otherwise
+// within a QuietScope.
+thread_local bool t_quiet = false;
 
 // libvips' messages while this thread decodes a picture are dropped: a
 // damaged picture can give one for every row, and the picture's outcome is
 // its one log line. Other threads' messages go where GLib sends them.
 void dropWhileDecoding(const gchar* domain, GLogLevelFlags level, const gchar* message,
                        gpointer data) {
-    if (!t_decoding) {
+    if (!t_quiet) {
         g_log_default_handler(domain, level, message, data);
     }
 }
-
-// Marks this thread as decoding a picture while it lives.
-class DecodingScope {
-public:
-    DecodingScope() { t_decoding = true; }
-    ~DecodingScope() { t_decoding = false; }
-    DecodingScope(const DecodingScope&) = delete;
-    DecodingScope& operator=(const DecodingScope&) = delete;
-};
 
 bool initVips() {
     static const bool started = [] {
@@ -350,6 +342,16 @@ bool PictureDecoder::start() {
     return initVips();
 }
 
+PictureDecoder::QuietScope::QuietScope() : m_wasQuiet(t_quiet) {
+    // The handler that drops the messages comes with libvips' start.
+    start();
+    t_quiet = true;
+}
+
+PictureDecoder::QuietScope::~QuietScope() {
+    t_quiet = m_wasQuiet;
+}
+
 QString PictureDecoder::extension(const QString& path) {
     const QString fileName = path.section(QLatin1Char('/'), -1);
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
@@ -399,7 +401,7 @@ std::vector<std::vector<unsigned char>> PictureDecoder::thumbnails(const QString
         read = CameraRawReader::read(QFile::decodeName(readerPath), file.size(), rows);
     } else if (start()) {
         {
-            const DecodingScope decoding;
+            const QuietScope decoding;
             read = readWithVips(file, readerPath, guard, rows, orientation);
         }
         vips_error_clear();

@@ -37,6 +37,21 @@ public:
     // when it has none or its name only starts with a dot.
     static QString extension(const QString& path);
 
+    // While one lives, libvips' messages on its thread are dropped, as they
+    // are while the thread decodes: a damaged picture can give many, and
+    // whoever reads a picture through libvips tells in its own words what
+    // is wrong with it.
+    class QuietScope {
+    public:
+        QuietScope();
+        ~QuietScope();
+        QuietScope(const QuietScope&) = delete;
+        QuietScope& operator=(const QuietScope&) = delete;
+
+    private:
+        bool m_wasQuiet;
+    };
+
     // Asked as a decode goes on: true stops it, and the decode fails.
     using Stop = std::function<bool()>;
 
