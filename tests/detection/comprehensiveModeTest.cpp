@@ -634,6 +634,25 @@ TEST_F(ComprehensiveModeTest, WithoutTheSimilarityPassNoEstimateWaitsForIt) {
     EXPECT_NEAR(estimates[1].toDouble(), 3 / 11.0 + 3 / 1000000.0, 1e-9);  // stage 4 opens
 }
 
+TEST_F(ComprehensiveModeTest, SimilarityPassEstimatesAtEveryTenthOfItsCandidates) {
+    // 20 date duplicates among 60 photos: an estimate every 2 candidates.
+    m_app.optAutoVozarEZ = true;
+    for (int i = 0; i < 60; ++i) {
+        addPhoto(QStringLiteral("p%1.jpg").arg(i), QByteArray(i + 1, 'x'), day(i < 20 ? 1 : i));
+    }
+    scan();
+    const QStringList events = m_app.events();
+    const qsizetype from = events.indexOf(QStringLiteral("setProcessingText:Auto-VozarEZ"));
+    const qsizetype to = events.indexOf(QStringLiteral("cfgFileBText:Detecting"));
+    ASSERT_GE(from, 0);
+    ASSERT_GT(to, from);
+    int estimates = 0;
+    for (qsizetype i = from; i < to; ++i) {
+        estimates += events[i].startsWith(QLatin1String("setEta:")) ? 1 : 0;
+    }
+    EXPECT_EQ(estimates, 1 + 10);  // the pass's opening one, then visits 0, 2, .., 18
+}
+
 TEST_F(ComprehensiveModeTest, PhotosWithoutADateMatchNothingByDate) {
     // Loaded together, undated photos are loaded within the same few
     // milliseconds; none may become a date duplicate or, through a date, a
