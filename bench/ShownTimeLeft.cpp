@@ -69,14 +69,14 @@ std::vector<ShownTimeLeft::Tick> ShownTimeLeft::ticks() const {
 }
 
 std::optional<double> ShownTimeLeft::seconds(const QString& text) {
-    const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() != 3) {
+    const QStringList fields = text.split(QLatin1Char(':'));
+    if (fields.size() != 3) {
         return std::nullopt;
     }
     double total = 0;
-    for (const QString& part : parts) {
+    for (const QString& field : fields) {
         bool ok = false;
-        const qulonglong value = part.toULongLong(&ok);
+        const qulonglong value = field.toULongLong(&ok);
         if (!ok) {
             return std::nullopt;
         }

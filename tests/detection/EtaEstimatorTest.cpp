@@ -232,7 +232,7 @@ TEST_F(EtaEstimatorTest, RatesAreReadWithTheStartingRatesInPlaceOfZero) {
 }
 
 TEST_F(EtaEstimatorTest, HashOptionSetsTheStartingExactPassRateOnly) {
-    // MD2 digests at a small part of the automatic option's speed.
+    // MD2 digests at a small share of the automatic option's speed.
     auto automatic = make(Kind::Scan);
     automatic->setHashOption(0);
     auto md2 = make(Kind::Scan);
