@@ -392,22 +392,19 @@ void printStages(const char* title, const std::vector<ScanTimes>& runs) {
     std::printf("\n");
 }
 
-// The time left the window showed half-way through the scan beside the real
-// remainder, and what it showed in each stage.
+// The time left half-way through the scan beside the real remainder (the
+// scan's own estimate then, and what the window showed at its last tick), and
+// what the window showed in each stage.
 void printTimeLeft(const char* title, const ScanTimes& t) {
     const double middle = t.whole / 2;
-    const std::optional<zul::bench::ShownTimeLeft::Tick> tick = t.timeLeft->tickAt(middle);
-    if (!tick) {
-        std::printf("  time left, %s: no tick before the middle (%.2f s)\n", title, middle);
-    } else {
-        const std::optional<double> shown = zul::bench::ShownTimeLeft::seconds(tick->text);
-        const double remainder = t.whole - tick->at;
-        std::printf("  time left, %s: at %.1f s of %.1f shown %s, real remainder %.1f s", title,
-                    tick->at, t.whole, qPrintable(tick->text), remainder);
-        if (shown && remainder > 0) {
-            std::printf(" (x%.2f)", *shown / remainder);
-        }
-        std::printf("\n");
+    const double remainder = t.whole - middle;
+    const std::optional<double> left = t.timeLeft->estimateAt(middle);
+    std::printf(
+        "  time left, %s: at %.1f s of %.1f estimated %.1f s, real remainder %.1f s (x%.2f)\n",
+        title, middle, t.whole, left.value_or(-1), remainder, left ? *left / remainder : 0.0);
+    if (const std::optional<zul::bench::ShownTimeLeft::Tick> tick = t.timeLeft->tickAt(middle)) {
+        std::printf("    the window showed %s at %.1f s, real remainder %.1f s\n",
+                    qPrintable(tick->text), tick->at, t.whole - tick->at);
     }
     t.timeLeft->print("    ");
     std::printf("    rates stored: %s\n", qPrintable(t.ratesAfter));

@@ -42,6 +42,11 @@ ShownTimeLeft::ShownTimeLeft(Clock::time_point start)
 ShownTimeLeft::~ShownTimeLeft() = default;
 
 void ShownTimeLeft::estimate(double seconds) {
+    const double at = std::chrono::duration<double>(Clock::now() - m_start).count();
+    {
+        std::lock_guard lock(m_mutex);
+        m_estimates.emplace_back(at, seconds);
+    }
     m_window->setEta(seconds);
 }
 
@@ -95,6 +100,18 @@ std::optional<ShownTimeLeft::Tick> ShownTimeLeft::tickAt(double at) const {
         found = tick;
     }
     return found;
+}
+
+std::optional<double> ShownTimeLeft::estimateAt(double at) const {
+    std::lock_guard lock(m_mutex);
+    std::optional<double> left;
+    for (const auto& [sent, seconds] : m_estimates) {
+        if (sent > at) {
+            break;
+        }
+        left = seconds - (at - sent);
+    }
+    return left;
 }
 
 void ShownTimeLeft::print(const char* indent) const {

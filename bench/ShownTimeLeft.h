@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zul {
@@ -60,6 +61,12 @@ public:
     // The last tick at or before `at` seconds; none before the first.
     std::optional<Tick> tickAt(double at) const;
 
+    // The run's own time left at `at` seconds: its last estimate before then,
+    // less the time since it was sent; none before the first. The window
+    // shows less: it truncates to whole seconds, and its tick lowers a fresh
+    // estimate by a whole second.
+    std::optional<double> estimateAt(double at) const;
+
     // Prints, stage by stage, the ticks, those that showed no figure and the
     // first and last texts. In its last second a run whose estimate was right
     // shows no figure (the window shows none for less than a second), so the
@@ -76,6 +83,7 @@ private:
     mutable std::mutex m_mutex;
     QString m_stage;
     std::vector<Tick> m_ticks;
+    std::vector<std::pair<double, double>> m_estimates;  // (when sent, seconds)
 };
 
 }  // namespace zul::bench
