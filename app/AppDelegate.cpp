@@ -582,6 +582,11 @@ void AppDelegate::setFileBText(const QString& text) {
 void AppDelegate::setEta(double seconds) {
     m_eta.store(seconds);
     Q_EMIT etaChanged(seconds);
+    // The first estimate of a run shows at once: a run that reaches a stage
+    // within its first second would otherwise show nothing there.
+    if (runInProgress() && etaString().isEmpty()) {
+        showEta(seconds);
+    }
 }
 
 void AppDelegate::setHashDuplicateCount(std::uint64_t count) {

@@ -8,6 +8,7 @@
 // taken from the start of the scan to its results alert ("All Done").
 #include "bench/BenchFiles.h"
 #include "bench/LibraryCopy.h"
+#include "bench/ShownTimeLeft.h"
 #include "detection/comprehensiveMode.h"
 #include "photoapp/PhotoLibrary.h"
 #include "platform/ScriptedAlertPresenter.h"
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -204,6 +206,8 @@ struct ScanTimes {
     std::map<std::string, double> at;
     double whole = -1;
     QString counts;
+    std::shared_ptr<zul::bench::ShownTimeLeft> timeLeft;  // what the window showed
+    QString ratesAfter;                                   // the rates stored at its end
 };
 
 const std::vector<std::pair<std::string, std::string>> kStages = {
@@ -269,8 +273,13 @@ ScanTimes scanOnce(const Options& o, std::int64_t hashOption, const QString& lib
     const auto since = [start] {
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
+    times.timeLeft = std::make_shared<zul::bench::ShownTimeLeft>(start);
+    zul::bench::ShownTimeLeft& timeLeft = *times.timeLeft;
+    timeLeft.setStage(QString::fromStdString(kStages.front().second));
     controller.onEvent = [&](const QString& line) {
-        if (line.startsWith(QLatin1String("showAlert:All Done"))) {
+        if (line.startsWith(QLatin1String("setEta:"))) {
+            timeLeft.estimate(line.mid(7).toDouble());
+        } else if (line.startsWith(QLatin1String("showAlert:All Done"))) {
             std::lock_guard lock(mutex);
             times.whole = since();
         }
@@ -282,6 +291,7 @@ ScanTimes scanOnce(const Options& o, std::int64_t hashOption, const QString& lib
             mode.onStage = [&](std::string_view stage) {
                 std::lock_guard lock(mutex);
                 times.at.emplace(std::string(stage), since());
+                timeLeft.setStage(QString::fromUtf8(stage.data(), stage.size()));
             };
             times.at.emplace("start", 0.0);
             mode.comprehensive(&controller);
@@ -290,6 +300,8 @@ ScanTimes scanOnce(const Options& o, std::int64_t hashOption, const QString& lib
     });
     loop.exec();
     worker.join();
+    timeLeft.stop();
+    times.ratesAfter = zul::bench::ShownTimeLeft::storedRates();
     photoapp::StandInApplication::quit();
     if (times.whole < 0) {
         const QStringList alerts = controller.events(QStringLiteral("showAlert"));
@@ -380,6 +392,24 @@ void printStages(const char* title, const std::vector<ScanTimes>& runs) {
     std::printf("\n");
 }
 
+// The time left half-way through the scan beside the real remainder (the
+// scan's own estimate then, and what the window showed at its last tick), and
+// what the window showed in each stage.
+void printTimeLeft(const char* title, const ScanTimes& t) {
+    const double middle = t.whole / 2;
+    const double remainder = t.whole - middle;
+    const std::optional<double> left = t.timeLeft->estimateAt(middle);
+    std::printf(
+        "  time left, %s: at %.1f s of %.1f estimated %.1f s, real remainder %.1f s (x%.2f)\n",
+        title, middle, t.whole, left.value_or(-1), remainder, left ? *left / remainder : 0.0);
+    if (const std::optional<zul::bench::ShownTimeLeft::Tick> tick = t.timeLeft->tickAt(middle)) {
+        std::printf("    the window showed %s at %.1f s, real remainder %.1f s\n",
+                    qPrintable(tick->text), tick->at, t.whole - tick->at);
+    }
+    t.timeLeft->print("    ");
+    std::printf("    rates stored: %s\n", qPrintable(t.ratesAfter));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -402,10 +432,15 @@ int main(int argc, char** argv) {
     try {
         std::map<std::int64_t, ScanTimes> cold;
         std::optional<double> jdupesCold;
+        // The first scan of each option starts without stored rates, as a
+        // user's first scan does; the later ones from the rates it stored.
+        std::map<std::int64_t, ScanTimes> first;
         if (o.cold) {
             for (std::int64_t option : o.hashOptions) {
                 evict(o.library, o.dropCaches);
+                zul::bench::ShownTimeLeft::forgetRates();
                 cold[option] = scan(o, option, work);
+                first[option] = cold[option];
             }
             if (!jdupes.isEmpty()) {
                 evict(o.library, o.dropCaches);
@@ -418,7 +453,12 @@ int main(int argc, char** argv) {
             jdupesOnce(jdupes, masters, &jdupesSets);
         }
         for (std::int64_t option : o.hashOptions) {
-            scan(o, option, work);
+            if (o.cold) {
+                scan(o, option, work);
+            } else {
+                zul::bench::ShownTimeLeft::forgetRates();
+                first[option] = scan(o, option, work);
+            }
         }
         std::map<std::int64_t, std::vector<ScanTimes>> warm;
         std::vector<double> jdupesWarm;
@@ -440,6 +480,8 @@ int main(int argc, char** argv) {
                 printStages("cold", {cold[option]});
             }
             printStages(qPrintable(QStringLiteral("warm, median of %1").arg(o.runs)), warm[option]);
+            printTimeLeft("first scan (no stored rates)", first[option]);
+            printTimeLeft("last warm scan (stored rates)", warm[option].back());
         }
         if (jdupes.isEmpty()) {
             std::printf("\njdupes is not on PATH: no ratio\n");

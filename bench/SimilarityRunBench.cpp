@@ -23,13 +23,13 @@
 // each run finds the files in the page cache alike. Settings and the stand-in
 // photo application's state live in a temporary folder of the program.
 #include "bench/LibraryCopy.h"
+#include "bench/ShownTimeLeft.h"
 #include "detection/HashPrefetch.h"
 #include "detection/PairDetector.h"
 #include "detection/VozarEZ.h"
 #include "detection/VozarEZRunner.h"
 #include "photoapp/PhotoLibrary.h"
 #include "platform/ScriptedAlertPresenter.h"
-#include "platform/UserDefaults.h"
 #include "tests/support/RunKeywords.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/TestEnvironment.h"
@@ -47,6 +47,7 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -55,9 +56,6 @@
 namespace {
 
 using photoapp::PhotoLibrary;
-
-const char* const kRateKeys[] = {"estStartupRate", "estDataLoadingRate", "estScanRate",
-                                 "estTaggingRate", "estIqRate",          "estFinalizingRate"};
 
 struct Options {
     QString source;
@@ -165,7 +163,25 @@ struct RunFigures {
     double wall = 0, analysis = 0, detection = 0, peak = 0;
     std::uint64_t similar = 0;
     double etaAtMiddle = -1, remainderAtMiddle = 0;
+    std::shared_ptr<zul::bench::ShownTimeLeft> timeLeft;  // what the window showed
 };
+
+// The stage of the run that a recorded call opens, or null.
+const char* stageOpenedBy(const QString& line) {
+    static const std::pair<const char*, const char*> kOpens[] = {
+        {"setProcessingText:Loading", "loading"},
+        {"cfgFileAText:Analyzing", "analysis"},
+        {"cfgFileAText:Detecting Similarities", "detection"},
+        {"cfgFileAText:Tagging", "tagging"},
+        {"runComplete", "end"},
+    };
+    for (const auto& [opening, stage] : kOpens) {
+        if (line == QLatin1String(opening)) {
+            return stage;
+        }
+    }
+    return nullptr;
+}
 
 // One whole run on its own thread, while this thread serves the calls the
 // bridge carries to the main thread.
@@ -191,11 +207,18 @@ RunFigures run(QCoreApplication& app, PhotoLibrary& library, unsigned threads) {
     std::mutex mutex;
     std::map<QString, double> at;  // first time of each marked event
     double lastEta = -1;
+    figures.timeLeft = std::make_shared<zul::bench::ShownTimeLeft>();
+    zul::bench::ShownTimeLeft& timeLeft = *figures.timeLeft;
+    timeLeft.setStage(QStringLiteral("start-up"));
     controller.onEvent = [&](const QString& line) {
         std::lock_guard lock(mutex);
         const double now = clock.nsecsElapsed() / 1e9;
+        if (const char* stage = stageOpenedBy(line)) {
+            timeLeft.setStage(QString::fromLatin1(stage));
+        }
         if (line.startsWith(QLatin1String("setEta:"))) {
             lastEta = line.mid(7).toDouble();
+            timeLeft.estimate(lastEta);
         } else if (line.startsWith(QLatin1String("setSimilarCount:"))) {
             figures.similar = line.mid(16).toULongLong();
         } else if (line == middle && figures.etaAtMiddle < 0) {
@@ -219,6 +242,7 @@ RunFigures run(QCoreApplication& app, PhotoLibrary& library, unsigned threads) {
         app.processEvents(QEventLoop::AllEvents, 5);
     }
     worker.join();
+    timeLeft.stop();
     figures.wall = clock.nsecsElapsed() / 1e9;
     figures.peak = peakMiB();
     const double analysing = at[QStringLiteral("cfgFileAText:Analyzing")];
@@ -238,12 +262,9 @@ void print(const char* name, const RunFigures& f) {
     std::printf("%-26s time left shown at photo %zu: %.1f s, real remainder %.1f s (x%.2f)\n", "",
                 f.photos / 2, f.etaAtMiddle, f.remainderAtMiddle,
                 f.remainderAtMiddle > 0 ? f.etaAtMiddle / f.remainderAtMiddle : 0.0);
-}
-
-void forgetRates() {
-    for (const char* key : kRateKeys) {
-        platform::UserDefaults::standard().removeObjectForKey(QString::fromLatin1(key));
-    }
+    f.timeLeft->print("                           ");
+    std::printf("%-26s rates stored: %s\n", "",
+                qPrintable(zul::bench::ShownTimeLeft::storedRates()));
 }
 
 // Seconds to take every row of `hashes` in order, as the run does: progress
@@ -335,11 +356,11 @@ int main(int argc, char** argv) {
 
     std::optional<RunFigures> single;
     if (options->single) {
-        forgetRates();
+        zul::bench::ShownTimeLeft::forgetRates();
         single = run(app, *library, 1);
         print("run, pool of 1:", *single);
     }
-    forgetRates();
+    zul::bench::ShownTimeLeft::forgetRates();
     const RunFigures pooled = run(app, *library, options->threads);
     print("run, pool:", pooled);
     if (single) {

@@ -41,9 +41,12 @@ void DuplicateTagging::tag(const ImageArray& images, const IndexSet& dateDuplica
     IndexSet candidates(n);
     candidates.addAll(dateDuplicates);
     candidates.addAll(filenameDuplicates);
-    const std::uint64_t c = candidates.count();
+    // The candidates wait for the similarity pass only when it will run.
+    const bool similarityPass = m_appDelegate.autoVozarEZ();
+    const std::uint64_t c = similarityPass ? candidates.count() : 0;
 
-    m_estimator.estTimeRemaining(3, EtaEstimator::lastIndex(sizeDuplicateCount), n, t, c, t, 0);
+    m_estimator.estTimeRemaining(3, EtaEstimator::lastIndex(sizeDuplicateCount), n, t, c,
+                                 similarityPass ? t : 0, 0);
     m_estimator.estTimeRemaining(4, 0, n, t, c, c, 0);
     m_appDelegate.cfgProgressBarMaxValue(static_cast<double>(t));
     m_appDelegate.cfgProgressBarCurrentValue(0);

@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 
 #include <chrono>
+#include <iterator>
 
 namespace zul {
 namespace {
@@ -29,27 +30,66 @@ double secondsOnSteadyClock() {
 struct RateKey {
     const char* key;
     double EtaEstimator::*rate;
-    double scanDefault;
-    double vozarEZDefault;  // 0: the visual-similarity run neither reads nor writes it
+    double scanStart;
+    double vozarEZStart;  // 0: the visual-similarity run neither reads nor writes it
 };
 
+// The starting rates, in items per second: what runs on this platform
+// measured, for a run that finds no stored rate. They were taken from the
+// rates that a first run stores at its end ("rates stored" of the benchmarks
+// library_scan_bench and similarity_run_bench), on 8 cores shared with other
+// work and with the files in the page cache: the duplicate scan of the
+// measuring library (2,318 photos, 8.5 GB, mostly 12-megapixel JPEGs) with
+// each hash option, Find Similar over all of its photos, and both on 5,000
+// small pictures (64x64 BMPs, large_library_bench --keep). Each is about the
+// lowest figure measured on the measuring library, so a first run rather
+// overestimates; a run replaces a stage's rate with its own measurement as
+// soon as the stage has made progress.
+//   start-up       checks before loading, per photo of the run: over 6e7 a
+//                  second for the scan (40,000,000 kept), over 1e7 for Find
+//                  Similar
+//   loading        the photo application's per-photo data: 54,000 to
+//                  110,000 photos a second
+//   potential      the scan's pass over the file sizes: 1.8 to 4.8 million
+//   exact pass     photos of equal size a second, by hash option: see
+//                  kHashStart
+//   tagging        photos tagged a second through the photo application:
+//                  8,000 to 17,000 in the scan (one to three keywords a
+//                  photo), 2,300 to 4,100 similar photos in Find Similar (up
+//                  to nine keywords), more on small libraries
+//   visual hash    pictures decoded and hashed a second on the pool: 44 to
+//                  91 for Find Similar's photos, 100 to 111 for the scan's
+//                  candidates (300 to 580 for the small pictures)
+//   finalizing     propagation and trashing, per photo: over 1e8 with both
+//                  off (1,000,000 kept)
+// Find Similar never uses the potential-pass and finalizing rates but stores
+// them back, so it starts from the scan's: a scan after a first Find Similar
+// then starts from rates of this platform too.
 // In the order the rates are read and stored.
 constexpr RateKey kRateKeys[] = {
-    {"estStartupRate", &EtaEstimator::estStartupRate, 40000000.0, 5.0},
-    {"estDataLoadingRate", &EtaEstimator::estDataLoadingRate, 12.5, 12.5},
-    {"estScanRate", &EtaEstimator::estScanRate, 70000.0, 5.0},
-    {"estHashRate", &EtaEstimator::estHashRate, 1.0, 0.0},
-    {"estTaggingRate", &EtaEstimator::estTaggingRate, 11.0, 3.0},
-    {"estIqRate", &EtaEstimator::estVozarEzRate, 9.0, 1.0},
-    {"estFinalizingRate", &EtaEstimator::estFinalizingRate, 1000000.0, 1.0},
+    {"estStartupRate", &EtaEstimator::estStartupRate, 40000000.0, 10000000.0},
+    {"estDataLoadingRate", &EtaEstimator::estDataLoadingRate, 50000.0, 50000.0},
+    {"estScanRate", &EtaEstimator::estScanRate, 1800000.0, 1800000.0},
+    {"estHashRate", &EtaEstimator::estHashRate, 2500.0, 0.0},
+    {"estTaggingRate", &EtaEstimator::estTaggingRate, 8000.0, 2000.0},
+    {"estIqRate", &EtaEstimator::estVozarEzRate, 100.0, 50.0},
+    {"estFinalizingRate", &EtaEstimator::estFinalizingRate, 1000000.0, 1000000.0},
 };
 
+// The exact pass's starting rate by hash option (0 automatic, 1 SHA-1, 2 MD5,
+// 3 MD4, 4 MD2, 5 byte comparison), photos of equal size compared a second on
+// the measuring library. Digest speed on one core for a 256 MiB file
+// (hash_bench): SHA-1 1,480 MB/s, MD5 600, MD4 1,040, MD2 11; the pass reads
+// and digests on one thread per core. Small files go much faster (95,000 to
+// 230,000 photos a second for 12 KB pictures; 5,700 with MD2).
+constexpr double kHashStart[] = {2500.0, 1100.0, 540.0, 990.0, 9.0, 4200.0};
+
 bool usedBy(const RateKey& key, EtaEstimator::Kind kind) {
-    return kind == EtaEstimator::Kind::Scan || key.vozarEZDefault != 0.0;
+    return kind == EtaEstimator::Kind::Scan || key.vozarEZStart != 0.0;
 }
 
-double classDefault(const RateKey& key, EtaEstimator::Kind kind) {
-    return kind == EtaEstimator::Kind::Scan ? key.scanDefault : key.vozarEZDefault;
+double startingRate(const RateKey& key, EtaEstimator::Kind kind) {
+    return kind == EtaEstimator::Kind::Scan ? key.scanStart : key.vozarEZStart;
 }
 
 }  // namespace
@@ -61,8 +101,19 @@ EtaEstimator::EtaEstimator(Kind kind, platform::UserDefaults* defaults)
             continue;
         }
         const double stored = userDefaults().doubleForKey(QString::fromLatin1(key.key));
-        this->*key.rate = stored == 0.0 ? classDefault(key, m_kind) : stored;
+        this->*key.rate = stored == 0.0 ? startingRate(key, m_kind) : stored;
+        if (key.rate == &EtaEstimator::estHashRate) {
+            m_hashRateStored = stored != 0.0;
+        }
     }
+}
+
+void EtaEstimator::setHashOption(std::int64_t hashOption) {
+    if (m_kind != Kind::Scan || m_hashRateStored) {
+        return;
+    }
+    const bool known = hashOption >= 0 && hashOption < std::ssize(kHashStart);
+    estHashRate = kHashStart[known ? hashOption : 0];
 }
 
 platform::UserDefaults& EtaEstimator::userDefaults() const {

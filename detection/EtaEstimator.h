@@ -30,6 +30,10 @@ public:
 
     void setDelegate(RunController* delegate) { m_delegate = delegate; }
 
+    // The duplicate scan's hash option: when no exact-pass rate was stored,
+    // the pass starts from the rate measured for that option.
+    void setHashOption(std::int64_t hashOption);
+
     // One estimate: refit, sum the terms, send setEta to the delegate. The
     // visual-similarity run passes 0 for imgsToTag and imgsToHash.
     void estTimeRemaining(std::int32_t stage, std::uint64_t curIdx, std::uint64_t totalCount,
@@ -68,6 +72,7 @@ private:
     platform::UserDefaults* m_defaults;
     RunController* m_delegate = nullptr;
     std::function<double()> m_now;
+    bool m_hashRateStored = false;
 };
 
 }  // namespace zul

@@ -12,8 +12,15 @@
 // the group. Index texts and hexadecimal digests never collide, and an empty
 // fileHash never matches.
 //
+// The estimate is fed when a group starts and, inside a group, as its
+// members are reached (a member counts once, when its file is first read or
+// compared), each time the photos passed have reached another multiple of
+// kEstimateEvery: a group of thousands of photos of one size, which may take
+// minutes to digest, refreshes the time left as it goes, and a count that
+// steps over a multiple (groups of three) still feeds it.
+//
 // The pass is planned before it starts (which member starts which group, and
-// where the estimate is fed), so that the files of the groups can be read
+// how many photos the groups before it hold), so that the files of the groups can be read
 // ahead on a pool of threads (ComparisonAhead) in the order the walk compares
 // them. The walk itself, its polls, progress, estimates, comparisons and
 // counts, stays what it is; where a file was read ahead, a comparison takes
@@ -77,6 +84,14 @@ bool ExactComparison::goOn() const {
     return RunController::goOn(m_appDelegate, std::chrono::milliseconds(500));
 }
 
+void ExactComparison::estimateAt(std::uint64_t passed) {
+    if (m_estimate == nullptr || passed < m_estimateDue) {
+        return;
+    }
+    (*m_estimate)(passed);
+    m_estimateDue = (passed / kEstimateEvery + 1) * kEstimateEvery;
+}
+
 void ExactComparison::showComparing(const Image& image) {
     const std::chrono::steady_clock::time_point now = m_clock();
     if (now - m_shownAt < kShowEvery) {
@@ -103,9 +118,17 @@ bool ExactComparison::compareGroup(const std::vector<std::uint64_t>& group,
     const auto member = [&](std::size_t position) -> const Image& {
         return *allPhotos[group[position]];
     };
+    std::vector<bool> reached(group.size());
+    std::uint64_t reachedCount = 0;
     SizeGroupWalk::Files files{
         [this] { return goOn(); },
-        [&](std::size_t position) { showComparing(member(position)); },
+        [&](std::size_t position) {
+            showComparing(member(position));
+            if (!reached[position]) {
+                reached[position] = true;
+                estimateAt(m_groupStart + ++reachedCount);
+            }
+        },
         [&](std::size_t position) -> std::optional<QString> {
             QString digest = m_ahead ? m_ahead->digest(position) : QString();
             if (!digest.isEmpty()) {
@@ -148,11 +171,8 @@ std::vector<ExactComparison::Visit> ExactComparison::plan(
         if (platform::isAbsentOrNull(fileSize)) {
             return;
         }
-        Visit visit{x, processed.contains(x), std::nullopt, nullptr};
+        Visit visit{x, processed.contains(x), processed.count(), nullptr};
         if (!visit.processed) {
-            if (processed.count() % 50 == 0) {
-                visit.estimateAt = processed.count();
-            }
             const std::int64_t size = fileSize.toLongLong();
             const std::vector<std::uint64_t>* group = size != 0 ? sizeGroups.find(size) : nullptr;
             if (group != nullptr && group->size() >= 2) {
@@ -208,8 +228,11 @@ bool ExactComparison::exactPass(const ImageArray& images,
     m_ahead = startAhead(visits, images, hashOption);
     // On every way out of the pass: the reading ahead is stopped and its
     // threads joined, and this thread's read buffer freed.
+    m_estimate = &estimate;
+    m_estimateDue = 0;
     const AtExit end([this] {
         m_ahead.reset();
+        m_estimate = nullptr;
         platform::RegularFile::releaseThreadBuffer();
     });
     for (const Visit& visit : visits) {
@@ -223,12 +246,11 @@ bool ExactComparison::exactPass(const ImageArray& images,
         if (visit.processed) {
             continue;
         }
-        if (visit.estimateAt) {
-            estimate(*visit.estimateAt);
-        }
+        estimateAt(visit.processedBefore);
         if (visit.group == nullptr) {
             continue;
         }
+        m_groupStart = visit.processedBefore;
         if (m_ahead) {
             m_ahead->nextGroup();
         }

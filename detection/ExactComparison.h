@@ -70,8 +70,11 @@ public:
                       std::int64_t hashOption, IndexSet& taggedHashes);
 
     // The exact pass over the size-duplicate set, with its text, progress,
-    // polls and estimate calls (`estimate` gets the processed count). False
-    // when the run was cancelled.
+    // polls and estimate calls. `estimate` gets the photos passed: those of
+    // the groups compared before, and inside a group the members reached;
+    // it is called when a group starts and whenever the count has passed
+    // another multiple of kEstimateEvery since the last call. False when the
+    // run was cancelled.
     bool exactPass(const ImageArray& images, const GroupIndex<std::int64_t>& sizeGroups,
                    const IndexSet& sizeDuplicates, std::int64_t hashOption, IndexSet& taggedHashes,
                    const std::function<void(std::uint64_t processed)>& estimate);
@@ -79,12 +82,14 @@ public:
     // What "Compared with" shows during the exact pass.
     static QString passText();
 
+    static constexpr std::uint64_t kEstimateEvery = 50;
+
 private:
     // One member of the size-duplicate set as the exact pass visits it.
     struct Visit {
         std::uint64_t x;
         bool processed;                           // its group was compared already
-        std::optional<std::uint64_t> estimateAt;  // the processed count to estimate with
+        std::uint64_t processedBefore;            // photos of the groups compared before
         const std::vector<std::uint64_t>* group;  // the group it starts, if any
     };
     static std::vector<Visit> plan(const ImageArray& images,
@@ -99,6 +104,8 @@ private:
     // Shows the file name of the member being compared, a few times a
     // second at most, while a group takes long.
     void showComparing(const Image& image);
+    // Estimates with `passed` photos once it reaches the next estimate due.
+    void estimateAt(std::uint64_t passed);
 
     FileAccess m_access;
     RunController& m_appDelegate;
@@ -112,6 +119,11 @@ private:
     // is shown in place of the pass's text.
     std::chrono::steady_clock::time_point m_shownAt;
     bool m_nameShown = false;
+    // The pass's estimate while it runs, the photos passed before the group
+    // being compared and the count at which the next estimate is due.
+    const std::function<void(std::uint64_t)>* m_estimate = nullptr;
+    std::uint64_t m_groupStart = 0;
+    std::uint64_t m_estimateDue = 0;
 };
 
 }  // namespace zul

@@ -67,7 +67,10 @@ bool SimilarityPass::analyse(SimilarityEngine& engine, const ImageArray& images,
                              const std::vector<std::uint64_t>& candidates) {
     const std::uint64_t n = images.size();
     const std::uint64_t c = candidates.size();
-    const std::uint64_t step = n > 19 ? n / 10 : 1;
+    // An estimate at every tenth of the candidates visited: a tenth of all
+    // photos would leave a pass over few candidates among many photos with
+    // its first estimate only.
+    const std::uint64_t step = c > 19 ? c / 10 : 1;
     std::vector<QString> files(c);
     for (std::uint64_t visit = 0; visit < c; ++visit) {
         const Image& image = *images[candidates[visit]];

@@ -128,7 +128,10 @@ void comprehensiveMode::estTimeRemaining(std::int32_t stage, std::uint64_t curId
                                          std::uint64_t totalCount, std::uint64_t imgsToTag,
                                          std::uint64_t imgsToIQ, std::uint64_t imgsToTagIQ,
                                          std::uint64_t imgsToHash) {
-    m_estimator.estTimeRemaining(stage, curIdx, totalCount, imgsToTag, imgsToIQ, imgsToTagIQ,
+    // Without the similarity pass no photo waits for it.
+    const bool similarityPass = delegate != nullptr && delegate->autoVozarEZ();
+    m_estimator.estTimeRemaining(stage, curIdx, totalCount, imgsToTag,
+                                 similarityPass ? imgsToIQ : 0, similarityPass ? imgsToTagIQ : 0,
                                  imgsToHash);
 }
 
@@ -216,6 +219,7 @@ void comprehensiveMode::scan(Run& run) {
     }
 
     run.hashOption = app.hashOption();
+    m_estimator.setHashOption(run.hashOption);
     run.tagHashSets = app.tagHashSets();
     run.s = run.scanList.size();
     run.n0 = run.loadList.size();

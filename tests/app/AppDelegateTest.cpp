@@ -350,6 +350,20 @@ TEST_F(AppDelegateTest, RunGoesOnWithoutTheIdleSleepAssertion) {
     EXPECT_EQ(platform::IdleSleepAssertion::heldCount(), 0);
 }
 
+TEST_F(AppDelegateTest, TheFirstEstimateOfARunShowsAtOnce) {
+    d().setEta(5.0);  // no run: nothing to show
+    EXPECT_EQ(d().etaString(), QString());
+    d().prepareForRun();
+    d().setEta(12.4);
+    EXPECT_EQ(d().etaString(), QStringLiteral("00:00:12"));
+    // Later estimates wait for the tick, which counts them down.
+    d().setEta(30.0);
+    EXPECT_EQ(d().etaString(), QStringLiteral("00:00:12"));
+    d().etaCountDown();
+    EXPECT_EQ(d().etaString(), QStringLiteral("00:00:29"));
+    d().runComplete();
+}
+
 TEST_F(AppDelegateTest, RunCompleteEndsTheRunAndKeepsWhatItShowed) {
     d().prepareForRun();
     d().setEta(30.0);

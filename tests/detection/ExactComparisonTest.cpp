@@ -319,7 +319,10 @@ TEST(ExactComparisonTest, IndexTextsAreThoseOfTheLowestPhotoOfTheWholeLibrary) {
 
 // The exact pass as it was written first: each group found by a pass over
 // the whole size snapshot, and each member compared with every later member
-// of its group, taking what was read ahead where both files have it.
+// of its group, taking what was read ahead where both files have it. It
+// estimates at each group's start and as the members are reached (at a
+// member's turn, and when its file is first read or compared), whenever the
+// photos passed have reached another multiple of 50.
 class ReferencePass {
 public:
     ReferencePass(ExactComparison::FileAccess access, RunController& app, bool readAhead)
@@ -343,9 +346,9 @@ public:
             if (processed.contains(x)) {
                 continue;
             }
-            if (processed.count() % 50 == 0) {
-                estimates.append(QString::number(processed.count()));
-            }
+            m_estimates = &estimates;
+            m_groupStart = processed.count();
+            estimate(m_groupStart);
             const std::int64_t size = images[x]->fileSize().toLongLong();
             if (size == 0) {
                 continue;
@@ -365,8 +368,24 @@ public:
     }
 
 private:
+    void estimate(std::uint64_t passed) {
+        if (passed >= m_due) {
+            m_estimates->append(QString::number(passed));
+            m_due = (passed / 50 + 1) * 50;
+        }
+    }
+
+    void reach(std::size_t p) {
+        if (!m_reached[p]) {
+            m_reached[p] = true;
+            estimate(m_groupStart + ++m_reachedCount);
+        }
+    }
+
     void compareGroup(const Indexes& group, const ImageArray& images, std::int64_t hashOption,
                       IndexSet& tagged) {
+        m_reached.assign(group.size(), false);
+        m_reachedCount = 0;
         const bool byBytes = hashOption == 5 || (hashOption == 0 && group.size() == 2);
         const std::int64_t hashType = (hashOption == 0 ? 1 : hashOption) - 1;
         std::vector<QString> paths;
@@ -384,6 +403,7 @@ private:
             }
         }
         for (std::size_t p = 0; p < group.size(); ++p) {
+            reach(p);
             if (byBytes) {
                 directCompare(p, group, images, sets, tagged);
             } else {
@@ -398,6 +418,9 @@ private:
         for (std::size_t q = p + 1; q < group.size(); ++q) {
             Image& other = *images[group[q]];
             const bool known = !sets.empty() && sets[p] >= 0 && sets[q] >= 0;
+            if (!known) {
+                reach(q);
+            }
             if (!(known ? sets[p] == sets[q] : m_access.sameFiles(first, other))) {
                 continue;
             }
@@ -417,6 +440,7 @@ private:
             Image& image = *images[group[m]];
             QString digest = platform::textOrEmpty(image.fileHash());
             if (digest.isEmpty()) {
+                reach(m);
                 digest = !digests[m].isEmpty() ? digests[m] : m_access.fileDigest(image, hashType);
                 image.setFileHash(digest);
             }
@@ -436,6 +460,11 @@ private:
     ExactComparison::FileAccess m_access;
     RunController& m_app;
     bool m_readAhead;
+    QStringList* m_estimates = nullptr;
+    std::uint64_t m_groupStart = 0;
+    std::uint64_t m_due = 0;
+    std::vector<bool> m_reached;
+    std::uint64_t m_reachedCount = 0;
 };
 
 // Photos of at most three sizes (now and then none, or 0), whose files fall
@@ -528,6 +557,48 @@ void expectPassesAlike(const std::function<ImageArray()>& photos, std::int64_t h
                                                << lines(reference.events);
     ASSERT_EQ(linear.estimates, reference.estimates);
     ASSERT_EQ(linear.bridgeCalls, reference.bridgeCalls);
+}
+
+TEST(ExactComparisonTest, TheEstimateFollowsThePhotosPassedEveryFifty) {
+    // Groups of three step over the multiples of 50; a single group of 120
+    // would otherwise be estimated at its start only, however long its
+    // digests take.
+    const auto groupsOf = [](int groups, int members) {
+        ImageArray images;
+        for (int g = 0; g < groups; ++g) {
+            for (int m = 0; m < members; ++m) {
+                images.push_back(record(100 + g, QStringLiteral("g%1m%2").arg(g).arg(m)));
+            }
+        }
+        return images;
+    };
+    const struct {
+        const char* what;
+        ImageArray images;
+        std::int64_t hashOption;
+        QStringList estimates;
+    } cases[] = {
+        {"40 groups of 3, by digest", groupsOf(40, 3), 1, {"0", "50", "100"}},
+        {"1 group of 120, by digest", groupsOf(1, 120), 1, {"0", "50", "100"}},
+        {"1 group of 120, byte for byte", groupsOf(1, 120), 5, {"0", "50", "100"}},
+        {"60 groups of 2, byte for byte", groupsOf(60, 2), 0, {"0", "50", "100"}},
+    };
+    for (const auto& c : cases) {
+        IndexSet sizeDuplicates(c.images.size());
+        test::ScriptedRunController app;
+        const auto sizeGroups =
+            PotentialDuplicates::sizeGroups(Image::column(c.images, "fileSize"));
+        ASSERT_TRUE(PotentialDuplicates::sizePass(c.images, sizeGroups, app, sizeDuplicates));
+        FakeFiles files(app);
+        IndexSet hashes(c.images.size());
+        ExactComparison comparison(files.access(false), app);
+        comparison.setClock(stoppedClock());
+        QStringList estimates;
+        ASSERT_TRUE(comparison.exactPass(
+            c.images, sizeGroups, sizeDuplicates, c.hashOption, hashes,
+            [&](std::uint64_t passed) { estimates.append(QString::number(passed)); }));
+        EXPECT_EQ(estimates, c.estimates) << c.what;
+    }
 }
 
 TEST(ExactComparisonTest, TheLinearPassDoesWhatComparingEveryPairDoes) {

@@ -11,6 +11,7 @@
 #include "photoapp/PhotoLibrary.h"
 #include "platform/ScriptedAlertPresenter.h"
 #include "platform/UserDefaults.h"
+#include "tests/detection/ExampleRates.h"
 #include "tests/support/RunKeywords.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/TestEnvironment.h"
@@ -40,6 +41,7 @@ namespace {
 using photoapp::PhotoLibrary;
 using photoapp::PhotoRow;
 using test::ScriptedRunController;
+using test::useExampleRates;
 
 // A 64 x 64 picture of 8 x 8 black and white blocks, block i (row-major)
 // white when bit i of `pattern` is set: its visual hash is the pattern (or 1
@@ -233,6 +235,7 @@ protected:
                 VozarEZRunner runner;
                 runner.setThreads(threads);
                 runner.estimator().setClock([] { return 1000.0; });
+                useExampleRates(runner.estimator(), EtaEstimator::Kind::VozarEZ);
                 runner.vozarEZ(&m_controller);
             },
             recording);
@@ -250,6 +253,7 @@ protected:
             [&] {
                 comprehensiveMode mode;
                 mode.estimator().setClock([] { return 1000.0; });
+                useExampleRates(mode.estimator(), EtaEstimator::Kind::Scan);
                 mode.onStage = [&](std::string_view stage) {
                     recording = stage == "similarity pass";
                 };
@@ -330,7 +334,7 @@ protected:
 };
 
 // What the run thread of each run sent, one line an event (the time-left
-// estimate on a stopped clock, the rates the defaults), as the runs sent it
+// estimate on a stopped clock, from the example rates), as the runs sent it
 // before they shared the engine, without the repeated similar counts they
 // sent then (a count once per pair).
 const QString kFindSimilarEvents = QStringLiteral(R"(setEta:29.04

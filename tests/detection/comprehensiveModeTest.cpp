@@ -4,6 +4,7 @@
 #include "platform/ScriptedAlertPresenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
+#include "tests/detection/ExampleRates.h"
 #include "tests/support/RunKeywords.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/TestEnvironment.h"
@@ -285,14 +286,17 @@ TEST_F(ComprehensiveModeTest, ProgressTextsFollowTheStages) {
 TEST_F(ComprehensiveModeTest, NoEqualSizesMeansNoExactComparison) {
     addPhoto("a.jpg", "1", day(1));
     addPhoto("b.jpg", "22", day(2));
+    EtaEstimator firstRun(EtaEstimator::Kind::Scan);
+    firstRun.setHashOption(m_app.hashOption());
     scan();
     EXPECT_TRUE(m_app.events("setHashDuplicateCount").isEmpty());
     EXPECT_TRUE(m_app.events("setFileSizeDupeCount").isEmpty());
     EXPECT_EQ(allKeywords(), std::vector<KeywordSet>(2));
     // The empty exact stage is estimated at index 0 only, so the completed
-    // scan stores its rate unrefitted.
+    // scan stores its starting rate unrefitted.
     ASSERT_TRUE(ratesStored());
-    EXPECT_EQ(platform::UserDefaults::standard().doubleForKey(QStringLiteral("estHashRate")), 1.0);
+    EXPECT_EQ(platform::UserDefaults::standard().doubleForKey(QStringLiteral("estHashRate")),
+              firstRun.estHashRate);
 }
 
 struct HashCase {
@@ -613,6 +617,50 @@ TEST_F(ComprehensiveModeTest, SimilarityPassComparesNameAndDateDuplicatesOnly) {
     EXPECT_EQ(m_app.events("setSimilarCount").last(), "setSimilarCount:3");
     EXPECT_TRUE(QFileInfo::exists(picture) && QFileInfo::exists(copy) &&
                 QFileInfo::exists(reencoded));
+}
+
+TEST_F(ComprehensiveModeTest, WithoutTheSimilarityPassNoEstimateWaitsForIt) {
+    // Three date duplicates of different sizes; on a stopped clock and the
+    // example rates the tagging stage opens with its own photos and the
+    // finishing stage's only: 3 / 11 + 3 / 1,000,000 s. The candidates
+    // would add 3 / 9 + 3 / 11 s for a similarity pass that does not run.
+    for (int i = 0; i < 3; ++i) {
+        addPhoto(QStringLiteral("p%1.jpg").arg(i), QByteArray(i + 1, 'x'), day(1));
+    }
+    scan(false, [](comprehensiveMode& mode) {
+        mode.estimator().setClock([] { return 1000.0; });
+        test::useExampleRates(mode.estimator(), EtaEstimator::Kind::Scan);
+    });
+    const QStringList events = m_app.events();
+    const qsizetype tagging = events.indexOf(QStringLiteral("setProcessingText:Tagging"));
+    ASSERT_GE(tagging, 0);
+    QStringList estimates;
+    for (qsizetype i = tagging; i < events.size(); ++i) {
+        if (events[i].startsWith(QLatin1String("setEta:"))) {
+            estimates.append(events[i].mid(7));
+        }
+    }
+    ASSERT_GE(estimates.size(), 2);
+    EXPECT_NEAR(estimates[1].toDouble(), 3 / 11.0 + 3 / 1000000.0, 1e-9);  // stage 4 opens
+}
+
+TEST_F(ComprehensiveModeTest, SimilarityPassEstimatesAtEveryTenthOfItsCandidates) {
+    // 20 date duplicates among 60 photos: an estimate every 2 candidates.
+    m_app.optAutoVozarEZ = true;
+    for (int i = 0; i < 60; ++i) {
+        addPhoto(QStringLiteral("p%1.jpg").arg(i), QByteArray(i + 1, 'x'), day(i < 20 ? 1 : i));
+    }
+    scan();
+    const QStringList events = m_app.events();
+    const qsizetype from = events.indexOf(QStringLiteral("setProcessingText:Auto-VozarEZ"));
+    const qsizetype to = events.indexOf(QStringLiteral("cfgFileBText:Detecting"));
+    ASSERT_GE(from, 0);
+    ASSERT_GT(to, from);
+    int estimates = 0;
+    for (qsizetype i = from; i < to; ++i) {
+        estimates += events[i].startsWith(QLatin1String("setEta:")) ? 1 : 0;
+    }
+    EXPECT_EQ(estimates, 1 + 10);  // the pass's opening one, then visits 0, 2, .., 18
 }
 
 TEST_F(ComprehensiveModeTest, PhotosWithoutADateMatchNothingByDate) {
