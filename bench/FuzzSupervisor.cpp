@@ -210,6 +210,8 @@ FuzzSupervisor::End FuzzSupervisor::run(const std::vector<FuzzBatch::Task>& task
         }
     }
     reader.readNew(end);
+    // A stop signal from the terminal reaches the child too, and may end it first.
+    end.stopped = end.stopped || g_stop != 0;
     end.underWay = reader.underWay();
     end.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
