@@ -33,6 +33,17 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
     }
 }
 
+// A child's output as kept: a decoder that writes a warning for every row of
+// a forged height writes many megabytes; its start and end tell enough.
+std::string shortened(const std::string& output) {
+    constexpr std::size_t kPart = 256 * 1024;
+    if (output.size() <= 2 * kPart) {
+        return output;
+    }
+    return output.substr(0, kPart) + "\n[... " + std::to_string(output.size() - 2 * kPart) +
+           " bytes left out ...]\n" + output.substr(output.size() - kPart);
+}
+
 std::string fileName(std::uint64_t index, const std::string& picture) {
     char number[32];
     std::snprintf(number, sizeof number, "%06llu-", static_cast<unsigned long long>(index));
@@ -229,7 +240,7 @@ void FuzzRun::keep(std::uint64_t task, const std::string& fault, const std::stri
     }
     const char* reader = PictureReads::name(kReaders[task % 2]);
     if (!output.empty()) {
-        writeBytes(m_kept / (file.name + "." + reader + ".log"), output);
+        writeBytes(m_kept / (file.name + "." + reader + ".log"), shortened(output));
     }
     std::ofstream(m_kept / "kept.tsv", std::ios::app)
         << file.name << '\t' << reader << '\t' << fault << '\t' << read.outcome << '\t'
