@@ -20,7 +20,7 @@ std::int64_t monotonicNanoseconds() {
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Tabs and line ends of an outcome would break the line apart.
+// Tabs and line ends of an outcome would split its line.
 std::string oneField(std::string text) {
     for (char& c : text) {
         if (c == '\t' || c == '\n' || c == '\r') {

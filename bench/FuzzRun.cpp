@@ -36,12 +36,12 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
 // A child's output as kept: a decoder that writes a warning for every row of
 // a forged height writes many megabytes; its start and end tell enough.
 std::string shortened(const std::string& output) {
-    constexpr std::size_t kPart = 256 * 1024;
-    if (output.size() <= 2 * kPart) {
+    constexpr std::size_t kEnds = 256 * 1024;
+    if (output.size() <= 2 * kEnds) {
         return output;
     }
-    return output.substr(0, kPart) + "\n[... " + std::to_string(output.size() - 2 * kPart) +
-           " bytes left out ...]\n" + output.substr(output.size() - kPart);
+    return output.substr(0, kEnds) + "\n[... " + std::to_string(output.size() - 2 * kEnds) +
+           " bytes left out ...]\n" + output.substr(output.size() - kEnds);
 }
 
 std::string fileName(std::uint64_t index, const std::string& picture) {
@@ -167,7 +167,7 @@ void FuzzRun::readBatch(std::vector<FuzzBatch::Task> tasks) {
             throw std::runtime_error("the child reads nothing (" + end.how() + "):\n" + end.output);
         }
         std::vector<FuzzBatch::Task> next;
-        std::vector<FuzzBatch::Task> crashSuspects;
+        std::vector<FuzzBatch::Task> underWayAtFailure;
         for (const FuzzBatch::Task& task : tasks) {
             if (done.count(task.id)) {
                 if (heavy.count(task.id) || recordOf(task.id).wallSeconds > m_options.slowSeconds) {
@@ -176,12 +176,12 @@ void FuzzRun::readBatch(std::vector<FuzzBatch::Task> tasks) {
             } else if (hung.count(task.id)) {
                 readAlone(task);
             } else if (underWay.count(task.id) && (end.crashed() || end.overMemoryLimit)) {
-                crashSuspects.push_back(task);
+                underWayAtFailure.push_back(task);
             } else {
                 next.push_back(task);
             }
         }
-        readCrashSuspects(crashSuspects, end);
+        readUnderWayAtFailure(underWayAtFailure, end);
         tasks = std::move(next);
     }
 }
@@ -189,14 +189,14 @@ void FuzzRun::readBatch(std::vector<FuzzBatch::Task> tasks) {
 // The reads under way when a child crashed or passed the memory limit, each
 // read again alone. When none of them fails alone, they failed together:
 // each is kept as such, with the child's output.
-void FuzzRun::readCrashSuspects(const std::vector<FuzzBatch::Task>& suspects,
-                                const FuzzSupervisor::End& end) {
-    bool failedAlone = suspects.empty();
-    for (const FuzzBatch::Task& task : suspects) {
+void FuzzRun::readUnderWayAtFailure(const std::vector<FuzzBatch::Task>& underWay,
+                                    const FuzzSupervisor::End& end) {
+    bool failedAlone = underWay.empty();
+    for (const FuzzBatch::Task& task : underWay) {
         failedAlone = !readAlone(task) || failedAlone;
     }
     if (!failedAlone && !FuzzSupervisor::stopRequested()) {
-        for (const FuzzBatch::Task& task : suspects) {
+        for (const FuzzBatch::Task& task : underWay) {
             keep(task.id, end.crashed() ? "crash beside others" : "memory limit beside others",
                  end.output);
         }

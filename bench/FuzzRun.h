@@ -61,8 +61,8 @@ private:
     std::vector<FuzzBatch::Task> makeBatch(std::uint64_t first, std::uint64_t last);
     void readBatch(std::vector<FuzzBatch::Task> tasks);
     void record(const FuzzSupervisor::Done& done);
-    void readCrashSuspects(const std::vector<FuzzBatch::Task>& suspects,
-                           const FuzzSupervisor::End& end);
+    void readUnderWayAtFailure(const std::vector<FuzzBatch::Task>& underWay,
+                               const FuzzSupervisor::End& end);
     // Reads `task` in a child of its own; false when that child failed.
     bool readAlone(const FuzzBatch::Task& task);
     void keep(std::uint64_t task, const std::string& fault, const std::string& output);

@@ -38,7 +38,7 @@ constexpr std::uint64_t kSizes[] = {0,     1,        7,          8,          255
                                     65536, 1u << 20, 0x7fffffff, 0x80000000, 0xffffffff};
 constexpr std::uint64_t kBytes[] = {0x00, 0xff, 0x7f, 0x80};
 
-void jpegParts(const std::string& b, Chunks* chunks, std::vector<SizeField>* fields) {
+void jpegLayout(const std::string& b, Chunks* chunks, std::vector<SizeField>* fields) {
     std::size_t pos = 2;
     if (chunks)
         chunks->push_back({0, 2});
@@ -78,7 +78,7 @@ void jpegParts(const std::string& b, Chunks* chunks, std::vector<SizeField>* fie
     }
 }
 
-void pngParts(const std::string& b, Chunks* chunks, std::vector<SizeField>* fields) {
+void pngLayout(const std::string& b, Chunks* chunks, std::vector<SizeField>* fields) {
     std::size_t pos = 8;
     while (pos + 12 <= b.size()) {
         const std::size_t length = be32(b, pos);
@@ -103,7 +103,7 @@ std::size_t gifSubBlocks(const std::string& b, std::size_t pos) {
     return std::min(pos + 1, b.size());
 }
 
-void gifParts(const std::string& b, Chunks* chunks, std::vector<SizeField>* fields) {
+void gifLayout(const std::string& b, Chunks* chunks, std::vector<SizeField>* fields) {
     if (b.size() < 13) {
         return;
     }
@@ -145,7 +145,7 @@ void gifParts(const std::string& b, Chunks* chunks, std::vector<SizeField>* fiel
     }
 }
 
-void bmpParts(const std::string& b, Chunks* chunks, std::vector<SizeField>* fields) {
+void bmpLayout(const std::string& b, Chunks* chunks, std::vector<SizeField>* fields) {
     if (b.size() < 30) {
         return;
     }
@@ -188,7 +188,7 @@ void webpImageFields(const std::string& b, std::size_t pos, std::vector<SizeFiel
     }
 }
 
-void webpParts(const std::string& b, Chunks* chunks, std::vector<SizeField>* fields) {
+void webpLayout(const std::string& b, Chunks* chunks, std::vector<SizeField>* fields) {
     if (fields)
         fields->push_back({4, Kind::Le32, "riff size"});
     if (chunks)
@@ -219,7 +219,7 @@ void webpParts(const std::string& b, Chunks* chunks, std::vector<SizeField>* fie
     }
 }
 
-void tiffParts(const std::string& b, Chunks* chunks, std::vector<SizeField>* fields) {
+void tiffLayout(const std::string& b, Chunks* chunks, std::vector<SizeField>* fields) {
     if (b.size() < 8) {
         return;
     }
@@ -252,8 +252,8 @@ void tiffParts(const std::string& b, Chunks* chunks, std::vector<SizeField>* fie
     }
 }
 
-void boxParts(const std::string& b, std::size_t pos, std::size_t end, int depth, Chunks* chunks,
-              std::vector<SizeField>* fields) {
+void boxLayout(const std::string& b, std::size_t pos, std::size_t end, int depth, Chunks* chunks,
+               std::vector<SizeField>* fields) {
     while (pos + 8 <= end) {
         std::size_t size = be32(b, pos);
         if (size == 0) {
@@ -277,28 +277,28 @@ void boxParts(const std::string& b, std::size_t pos, std::size_t end, int depth,
             full || std::any_of(std::begin(kContainers), std::end(kContainers),
                                 [&](const char* type) { return hasAt(b, pos + 4, type); });
         if (container && depth < 4) {
-            boxParts(b, pos + 8 + (full ? 4 : 0), pos + size, depth + 1, chunks, fields);
+            boxLayout(b, pos + 8 + (full ? 4 : 0), pos + size, depth + 1, chunks, fields);
         }
         pos += size;
     }
 }
 
-void parts(const std::string& b, Chunks* chunks, std::vector<SizeField>* fields) {
+void layout(const std::string& b, Chunks* chunks, std::vector<SizeField>* fields) {
     switch (PictureMutator::typeOf(b)) {
         case PictureMutator::Type::Jpeg:
-            return jpegParts(b, chunks, fields);
+            return jpegLayout(b, chunks, fields);
         case PictureMutator::Type::Png:
-            return pngParts(b, chunks, fields);
+            return pngLayout(b, chunks, fields);
         case PictureMutator::Type::Gif:
-            return gifParts(b, chunks, fields);
+            return gifLayout(b, chunks, fields);
         case PictureMutator::Type::Bmp:
-            return bmpParts(b, chunks, fields);
+            return bmpLayout(b, chunks, fields);
         case PictureMutator::Type::WebP:
-            return webpParts(b, chunks, fields);
+            return webpLayout(b, chunks, fields);
         case PictureMutator::Type::Tiff:
-            return tiffParts(b, chunks, fields);
+            return tiffLayout(b, chunks, fields);
         case PictureMutator::Type::Heif:
-            return boxParts(b, 0, b.size(), 0, chunks, fields);
+            return boxLayout(b, 0, b.size(), 0, chunks, fields);
         case PictureMutator::Type::Unknown:
             return;
     }
@@ -510,7 +510,7 @@ PictureMutator::Type PictureMutator::typeOf(const std::string& b) {
 
 std::vector<SizeField> PictureMutator::sizeFields(const std::string& bytes) {
     std::vector<SizeField> fields;
-    parts(bytes, nullptr, &fields);
+    layout(bytes, nullptr, &fields);
     // A field that runs past the end (a truncated file) cannot be written.
     std::erase_if(fields, [&](const SizeField& f) { return f.offset + 4 > bytes.size(); });
     return fields;
@@ -518,7 +518,7 @@ std::vector<SizeField> PictureMutator::sizeFields(const std::string& bytes) {
 
 std::vector<std::pair<std::size_t, std::size_t>> PictureMutator::chunks(const std::string& bytes) {
     Chunks list;
-    parts(bytes, &list, nullptr);
+    layout(bytes, &list, nullptr);
     std::erase_if(list, [](const auto& chunk) { return chunk.second == 0; });
     return list;
 }
@@ -560,7 +560,7 @@ void PictureMutator::writeField(std::string& bytes, const SizeField& field, std:
 
 void PictureMutator::fixPngChecksums(std::string& bytes) {
     Chunks list;
-    pngParts(bytes, &list, nullptr);
+    pngLayout(bytes, &list, nullptr);
     for (const auto& [at, length] : list) {
         const std::uint32_t crc = crc32(bytes.data() + at + 4, length - 8);
         for (int i = 0; i < 4; ++i) {

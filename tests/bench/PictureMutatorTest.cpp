@@ -110,7 +110,7 @@ TEST_F(PictureMutatorTest, HeaderLiesChangeTheWidthTheReaderSees) {
 
 // The chunks of a file lie within it, one after the other (a HEIF box and
 // the boxes in it overlap), so that a splice moves whole chunks.
-TEST_F(PictureMutatorTest, ChunksAreOrderedPartsOfTheFile) {
+TEST_F(PictureMutatorTest, ChunksLieInTheFileInTheirOrder) {
     for (const FuzzPictures::Made& picture : s_made) {
         if (!picture.why.empty()) {
             continue;
