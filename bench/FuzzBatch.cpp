@@ -103,7 +103,6 @@ int FuzzBatch::run(const std::filesystem::path& list, const std::filesystem::pat
         std::fprintf(stderr, "picture_fuzz: cannot write %s\n", progressPath.c_str());
         return 1;
     }
-    PictureReads::startReaders();
     PictureReads::resetPeak();
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> pool;

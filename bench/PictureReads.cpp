@@ -59,12 +59,6 @@ PictureReads::Read PictureReads::read(Reader reader, const std::string& path) {
     return read;
 }
 
-void PictureReads::startReaders() {
-    platform::PictureDecoder::readableExtensions();
-    QString whyNot;
-    photoapp::PictureMetadata::read(QString(), &whyNot);
-}
-
 const char* PictureReads::name(Reader reader) {
     return reader == Reader::Hash ? "hash" : "import";
 }

@@ -21,10 +21,6 @@ public:
     };
 
     static Read read(Reader reader, const std::string& path);
-    // Lets both readers start libvips, one after the other on this thread.
-    // Each starts it on its first read; two first reads at once on two
-    // threads crash in libvips' start.
-    static void startReaders();
     static const char* name(Reader reader);
 
     // VmHWM of this process in KiB (0 when /proc does not tell).
