@@ -74,8 +74,7 @@ bool CameraRawReader::read(const QString& path, std::int64_t fileBytes, const Pi
         return false;
     }
     const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
-    const QString refusal =
-        PictureLimits::refusal(sizes.raw_width, sizes.raw_height, fileBytes, false);
+    const QString refusal = PictureLimits::refusal(sizes.raw_width, sizes.raw_height, fileBytes, 0);
     if (!refusal.isEmpty()) {
         out.note(refusal);
         return false;

@@ -286,6 +286,43 @@ bool isLoader(VipsImage* image, const char* name) {
            std::strcmp(loader, name) == 0;
 }
 
+// The bits a pixel of a PNG is stored in, from its header (bit depth x the
+// samples of its colour type); 1, the loosest bound, when it cannot be read.
+int pngBitsPerPixel(RegularFile& file) {
+    // Signature (8), the header chunk's length and type (8), width and height (8).
+    constexpr std::int64_t kDepthAt = 24;
+    unsigned char fields[2] = {};
+    if (file.readAt(kDepthAt, reinterpret_cast<char*>(fields), sizeof fields) != sizeof fields) {
+        return 1;
+    }
+    const int depth = fields[0];
+    switch (fields[1]) {
+        case 0:  // grey
+        case 3:  // palette indices
+            return depth;
+        case 2:  // red, green, blue
+            return depth * 3;
+        case 4:  // grey and alpha
+            return depth * 2;
+        case 6:  // red, green, blue and alpha
+            return depth * 4;
+        default:
+            return 1;
+    }
+}
+
+// The pixels a byte that the file's type can hold, 0 for a type without a
+// bound (PictureLimits).
+std::int64_t pixelsPerByteBound(VipsImage* image, RegularFile& file) {
+    if (isLoader(image, "jpegload")) {
+        return PictureLimits::kMaxPixelsPerByte;
+    }
+    if (isLoader(image, "pngload")) {
+        return PictureLimits::pngPixelsPerByte(pngBitsPerPixel(file));
+    }
+    return 0;
+}
+
 VipsImage* openWithVips(const QByteArray& path) {
     return vips_image_new_from_file(path.constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
 }
@@ -308,7 +345,7 @@ bool readWithVips(RegularFile& file, const QByteArray& path, DecodeGuard& guard,
     const bool jpeg = isLoader(image.image, "jpegload");
     const LoaderNeed need = LoaderNeed::of(image.image, file, path, kStripRows);
     const QString refusal = PictureLimits::refusal(need.width, need.height, file.size(),
-                                                   jpeg || isLoader(image.image, "pngload"));
+                                                   pixelsPerByteBound(image.image, file));
     if (!refusal.isEmpty()) {
         out.note(refusal);
         return false;

@@ -16,19 +16,24 @@ public:
     static constexpr std::int64_t kMaxPixels = 500'000'000;
     // For PNG and JPEG, more pixels a byte than the format can pack: deflate
     // expands a byte to at most 1032 bytes, so a PNG of 1-bit pixels holds at
-    // most 8256 pixels a byte, and a Huffman-coded JPEG spends at least one
-    // bit on each 8 x 8 block (512 pixels a byte). The bound keeps a wide
-    // margin above both, so only a header that lies is refused. No such bound
-    // holds for WebP, HEIF or GIF: they code a picture of one colour in
-    // almost no bits (a lossless WebP of 16383 x 16383 in 40 bytes), so their
-    // cost is bounded by the memory budget and by decoding at a reduced size.
+    // most 8256 pixels a byte (and one of b-bit pixels 8256 / b), and a
+    // Huffman-coded JPEG spends at least one bit on each 8 x 8 block (512
+    // pixels a byte). The bound keeps a wide margin above both, so only a
+    // header that lies is refused. No such bound holds for WebP, HEIF or GIF:
+    // they code a picture of one colour in almost no bits (a lossless WebP of
+    // 16383 x 16383 in 40 bytes), so their cost is bounded by the memory
+    // budget and by decoding at a reduced size.
     static constexpr std::int64_t kMaxPixelsPerByte = 65536;
 
+    // The bound of pixels a byte for a PNG whose pixels are stored in
+    // `bitsPerPixel` bits (bit depth x samples, as its header states).
+    static std::int64_t pngPixelsPerByte(int bitsPerPixel);
+
     // Why a picture of width x height pixels in a file of `fileBytes` bytes
-    // is not decoded; empty when it may be. `densityBound`: the file's type
-    // is one whose pixels a byte are bounded (PNG, JPEG).
+    // is not decoded; empty when it may be. `maxPixelsPerByte`: the bound of
+    // the file's type, 0 for a type without one.
     static QString refusal(std::int64_t width, std::int64_t height, std::int64_t fileBytes,
-                           bool densityBound);
+                           std::int64_t maxPixelsPerByte);
 };
 
 }  // namespace platform

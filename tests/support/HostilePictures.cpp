@@ -300,6 +300,13 @@ std::vector<HostilePicture> make() {
         {QStringLiteral("claims-60000x60000.png"), pngClaiming(png, 60000, 60000), false},
         {QStringLiteral("claims-20000x20000.png"), pngClaiming(saved(32, 32, ".png"), 20000, 20000),
          false},
+        // Within the bound for pixels of one bit, not for its own of 24 bits:
+        // deflate cannot pack that many in the file.
+        {QStringLiteral("rgb-claims-16383x22000.png"),
+         pngClaiming(saved(128, 128, ".png"), 16383, 22000), false},
+        // One colour packs close to deflate's limit, and is decoded.
+        {QStringLiteral("flat-4000x3000.png"),
+         saved(std::vector<unsigned char>(4000 * 3000 * 3, 90), 4000, 3000, ".png"), true},
         {QStringLiteral("claims-30000x30000.tif"),
          tiffClaiming(30000, 30000, QByteArray(4096, '\x80'), false), false},
         {QStringLiteral("uncompressed-20000x20000.tif"),
