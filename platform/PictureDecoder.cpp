@@ -9,7 +9,7 @@
 //
 // libvips starts once per process; its operation cache is off, so that
 // decoding on several threads shares nothing but libvips' own thread-safe
-// state.
+// state, and a picture gets one worker thread (see initVips).
 //
 // The file is opened once, as a regular file only (a FIFO would block its
 // reader), and the readers open it again through its descriptor's path
@@ -47,12 +47,13 @@ constexpr int kStripRows = 64;
 // within a QuietScope.
 thread_local bool t_quiet = false;
 
-// libvips' messages while this thread decodes a picture are dropped: a
+// libvips' messages while this thread decodes a picture, and those of
+// libvips' own worker threads (which work only for such reads), are dropped: a
 // damaged picture can give one for every row, and the picture's outcome is
 // its one log line. Other threads' messages go where GLib sends them.
 void dropWhileDecoding(const gchar* domain, GLogLevelFlags level, const gchar* message,
                        gpointer data) {
-    if (!t_quiet) {
+    if (!t_quiet && !vips_thread_isvips()) {
         g_log_default_handler(domain, level, message, data);
     }
 }
@@ -66,6 +67,11 @@ bool initVips() {
             return false;
         }
         vips_cache_set_max(0);
+        // One worker thread for a picture: with several, a loader that fails
+        // on one of them (a damaged lossless WebP) can lose its error to
+        // another, and the same file decodes one time and is refused the
+        // next. The pools decode a picture a thread, so nothing is lost.
+        vips_concurrency_set(1);
         g_log_set_handler("VIPS",
                           static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
                                                       G_LOG_LEVEL_INFO),

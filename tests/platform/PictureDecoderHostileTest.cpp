@@ -113,6 +113,19 @@ TEST(PictureDecoderHostileTest, EachPictureIsDecodedOrRefusedQuietlyWithinTheBud
     EXPECT_LT(peakMemory(), platform::DecodeBudget::kSharedBytes);
 }
 
+TEST(PictureDecoderHostileTest, ADamagedWebpIsRefusedEveryTime) {
+    // libvips loads a WebP on its worker threads: a failure there must reach
+    // every decode, not only those where it wins a race between workers.
+    const QString path = writeTable() + QStringLiteral("/zeroed-lossless.webp");
+    LibraryOutput output;
+    for (int i = 0; i < 20; ++i) {
+        QString note;
+        EXPECT_TRUE(PictureDecoder::thumbnails(path, kSides, {}, note).empty()) << "decode " << i;
+    }
+    EXPECT_EQ(output.written(), "");
+    EXPECT_EQ(output.messages(), 0);
+}
+
 TEST(PictureDecoderHostileTest, APictureThatNeedsMoreThanTheBudgetSaysSo) {
     const QString dir = writeTable();
     for (const char* name : {"flat-lossless-16383x16383.webp", "second-frame-20000x20000.gif",

@@ -253,6 +253,13 @@ QByteArray dng(int width, int height, int claimWidth = 0, int claimHeight = 0) {
     return bytes;
 }
 
+// `bytes` with two bytes a quarter into them set to 0.
+QByteArray zeroedQuarter(QByteArray bytes) {
+    bytes[bytes.size() / 4] = 0;
+    bytes[bytes.size() / 4 + 1] = 0;
+    return bytes;
+}
+
 QByteArray firstHalf(const QByteArray& bytes) {
     return bytes.left(bytes.size() / 2);
 }
@@ -322,6 +329,10 @@ std::vector<HostilePicture> make() {
         {QStringLiteral("cut.png"), firstHalf(png), true},
         {QStringLiteral("cut.gif"), firstHalf(gifPicture), true},
         {QStringLiteral("cut.webp"), firstHalf(webp), false},
+        // Damaged early in its pixel data: libwebp fails after the decode
+        // has started on libvips' worker threads.
+        {QStringLiteral("zeroed-lossless.webp"), zeroedQuarter(saved(64, 48, ".webp[lossless]")),
+         false},
         {QStringLiteral("cut.tif"), firstHalf(tiff), false},
         {QStringLiteral("cut.heic"), firstHalf(heic), false},
         {QStringLiteral("cut.avif"), firstHalf(avif), false},
