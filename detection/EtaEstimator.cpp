@@ -191,8 +191,7 @@ double EtaEstimator::vozarEZEstimate(std::uint32_t stage, const Counts& n) const
     const double u = static_cast<double>(n.toTagIQ);
     // The run opens its finalizing stage (4) at index 0 and never reports on
     // it, so that stage's rate is never refitted and its term would only add
-    // the starting rate's guess (a second a photo) to every estimate: it adds
-    // nothing.
+    // the starting rate's guess to every estimate: it adds nothing.
     const double current[] = {rest / estStartupRate, rest / estDataLoadingRate, q / estVozarEzRate,
                               u / estTaggingRate, 0.0};
     const double later[] = {0.0, T / estDataLoadingRate, q / estVozarEzRate, u / estTaggingRate,

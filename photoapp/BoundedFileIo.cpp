@@ -61,6 +61,11 @@ int BoundedFileIo::getb() {
     return Exiv2::FileIo::getb();
 }
 
+Exiv2::byte* BoundedFileIo::mmap(bool isWriteable) {
+    charge(static_cast<std::int64_t>(size()));
+    return Exiv2::FileIo::mmap(isWriteable);
+}
+
 int BoundedFileIo::seek(long offset, Position position) {
     charge(0);
     return Exiv2::FileIo::seek(offset, position);

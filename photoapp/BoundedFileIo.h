@@ -5,7 +5,9 @@
 // byte, both counted from the file's real size, never from what its headers
 // claim. A reader that loops over the same bytes, or asks without end while
 // it gets nothing, is stopped by an exception at the bound; a reader that
-// walks the file once stays far within it.
+// walks the file once stays far within it. Mapping the file counts as
+// reading it whole; what a reader then does within the mapped bytes (the
+// TIFF-based readers parse them so) is not counted.
 
 #include <exiv2/exiv2.hpp>
 
@@ -29,6 +31,7 @@ public:
     Exiv2::DataBuf read(long count) override;
     int getb() override;
     int seek(long offset, Position position) override;
+    Exiv2::byte* mmap(bool isWriteable = false) override;
 
     // The bound for a file of `size` bytes.
     static std::int64_t bytesFor(std::int64_t size);

@@ -11,8 +11,8 @@
 namespace photoapp {
 namespace {
 
-// The process's folder of links, removed when the process ends (the links
-// in it are gone by then).
+// The process's folder of links, removed when the process exits normally
+// (the links in it are gone by then).
 class LinkFolder {
 public:
     LinkFolder() {

@@ -5,7 +5,8 @@
 // file this process holds open, through the descriptor's path (under
 // /proc/self/fd), which has no extension. The links are made in a folder of
 // the process's own, under the temporary folder, made at the first link and
-// removed when the process ends; each link goes with its object.
+// removed when the process exits normally (a killed process leaves it, with
+// links that point nowhere); each link goes with its object.
 
 #include <QByteArray>
 #include <QString>

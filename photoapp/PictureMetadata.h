@@ -28,6 +28,8 @@
 // nothing else from a BMP, and misreads the sides of an OS/2 one) nor the
 // decoder.
 
+#include "platform/PictureLimits.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -60,8 +62,8 @@ struct PictureMetadata {
         const QString& path, QString* whyNot,
         BmpDecodeCheck bmpCheck = BmpDecodeCheck::HeadersFirst, const QString& readerPath = {});
 
-    // More pixels than any photo has.
-    static constexpr std::int64_t kMaxPixels = 500'000'000;
+    // More pixels than any photo has: the decoder's own cap.
+    static constexpr std::int64_t kMaxPixels = platform::PictureLimits::kMaxPixels;
 
     // For the import benchmark's baseline only: reads without decoding.
     static void setChecksDecoding(bool checks);

@@ -39,13 +39,24 @@ DecodeBudget::Outcome DecodeBudget::take(std::int64_t bytes, const std::function
     std::unique_lock lock(m_mutex);
     const std::uint64_t ticket = m_nextTicket++;
     m_queue.push_back(ticket);
+    // Leaves the queue: the next decode may fit now.
+    const auto leave = [&] {
+        m_queue.remove(ticket);
+        m_changed.notify_all();
+    };
     while (m_queue.front() != ticket || m_held + bytes > m_total) {
         lock.unlock();
-        const bool stopped = stop && stop();
+        bool stopped = false;
+        try {
+            stopped = stop && stop();
+        } catch (...) {
+            lock.lock();
+            leave();  // a stop that fails must not hold up every decode after it
+            throw;
+        }
         lock.lock();
         if (stopped) {
-            m_queue.remove(ticket);
-            m_changed.notify_all();  // the next in the queue may fit now
+            leave();
             return Outcome::Stopped;
         }
         m_changed.wait_for(lock, kStopPoll);

@@ -62,6 +62,11 @@ TEST_F(BoundedFileIoTest, AReaderThatGoesOnWithoutEndIsStopped) {
              io.seek(-1L, Exiv2::BasicIo::cur);
              io.getb();
          }},
+        {"maps the file again and again",
+         [](BoundedFileIo& io) {
+             io.mmap();
+             io.munmap();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

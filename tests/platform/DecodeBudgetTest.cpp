@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 namespace zul {
@@ -66,24 +67,38 @@ TEST(DecodeBudgetTest, DecodesWaitTheirTurnInTheOrderTheyAsked) {
 }
 
 TEST(DecodeBudgetTest, AStopEndsTheWaitAndLetsTheNextDecodeThrough) {
-    DecodeBudget budget(1000);
-    DecodeBudget::Share first;
-    ASSERT_EQ(budget.take(900, nullptr, first), Outcome::Taken);
-    std::atomic<bool> cancelled = false;
-    DecodeBudget::Share large, small;
-    std::thread largeThread([&] {
-        EXPECT_EQ(budget.take(
-                      500, [&] { return cancelled.load(); }, large),
-                  Outcome::Stopped);
-    });
-    awaitWaiting(budget, 1);
-    std::thread smallThread([&] { EXPECT_EQ(budget.take(100, nullptr, small), Outcome::Taken); });
-    awaitWaiting(budget, 2);
-    cancelled = true;
-    largeThread.join();
-    smallThread.join();  // fits beside the first once the large one left the queue
-    EXPECT_EQ(large.bytes(), 0);
-    EXPECT_EQ(budget.held(), 1000);
+    // A stop that says so, and one that fails while it is asked.
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "a stop that throws" : "a stop that says stop");
+        DecodeBudget budget(1000);
+        DecodeBudget::Share first;
+        ASSERT_EQ(budget.take(900, nullptr, first), Outcome::Taken);
+        std::atomic<bool> cancelled = false;
+        DecodeBudget::Share large, small;
+        std::thread largeThread([&] {
+            const auto stop = [&] {
+                if (cancelled && throws) {
+                    throw std::runtime_error("the run is gone");
+                }
+                return cancelled.load();
+            };
+            if (throws) {
+                EXPECT_THROW(budget.take(500, stop, large), std::runtime_error);
+            } else {
+                EXPECT_EQ(budget.take(500, stop, large), Outcome::Stopped);
+            }
+        });
+        awaitWaiting(budget, 1);
+        std::thread smallThread(
+            [&] { EXPECT_EQ(budget.take(100, nullptr, small), Outcome::Taken); });
+        awaitWaiting(budget, 2);
+        cancelled = true;
+        largeThread.join();
+        smallThread.join();  // fits beside the first once the large one left the queue
+        EXPECT_EQ(large.bytes(), 0);
+        EXPECT_EQ(budget.held(), 1000);
+        EXPECT_EQ(budget.waiting(), 0);
+    }
 }
 
 }  // namespace
