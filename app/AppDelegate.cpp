@@ -585,7 +585,13 @@ void AppDelegate::setEta(double seconds) {
     // The first estimate of a run shows at once: a run that reaches a stage
     // within its first second would otherwise show nothing there.
     if (runInProgress() && etaString().isEmpty()) {
-        showEta(seconds);
+        // Looked at again on the main thread, where a pause or a cancel
+        // writes its own text: that text stays.
+        MainThread::invokeBlocking(this, [this, seconds] {
+            if (runInProgress() && etaString().isEmpty()) {
+                showEta(seconds);
+            }
+        });
     }
 }
 
