@@ -347,8 +347,11 @@ void AppDelegate::vozarEZMode(QObject* /*sender*/) {
 
 // The photo application may have opened another library since the library
 // count was read (activation reads it only while it is 0), and the run shows
-// that count as its total: every start reads it again.
+// that count as its total: every start reads it again. A selection that a
+// killed run kept for a library not open at ZUL's start is put back once that
+// library is open, before the run reads the selection.
 void AppDelegate::prepareForRunWithFreshCount() {
+    SBUtils::restoreKeptSelection();
     setLibraryCount(countOrZero(SBUtils::libraryCount()));
     prepareForRun();
 }

@@ -29,8 +29,11 @@
 // changes the user's selection: the bridge notes the selection before it
 // first changes it, and restoreSelection puts it back at the end of the run.
 // The note is kept on disk as well (KeptSelection) until the selection is
-// back, so a run that is killed leaves it for the next start of ZUL
-// (restoreKeptSelection).
+// back, so a run that is killed leaves it behind. The next start of ZUL puts
+// it back (restoreKeptSelection), or, when its library is not open then, the
+// start of the first run in that library. There is one such file: a run
+// writes it only when it holds no selection still to be put back, and
+// removes it only when it wrote it.
 #include "library/SBUtils-iPhoto.h"
 
 #include "library/Hash.h"
@@ -178,32 +181,55 @@ std::vector<ItemRef> keptItems(const photoapp::Application& application,
     return items;
 }
 
-// Puts a kept selection back; the log line that tells what became of it.
-QString putBack(const KeptSelection& kept) {
+// What became of a kept selection: whether it is back, and the log line.
+struct PutBack {
+    bool done = false;
+    QString line;
+};
+
+PutBack putBack(const KeptSelection& kept) {
     const QString notPutBack =
         QStringLiteral("The selection in %1 that an unfinished run changed was not put back: %2");
     const photoapp::ApplicationRef application =
         photoapp::applicationWithBundleIdentifier(kBundleIdentifier);
     try {
         if (!application->isRunning()) {
-            return notPutBack.arg(kept.libraryPath,
-                                  QStringLiteral("the photo application is not running"));
+            return {false, notPutBack.arg(kept.libraryPath,
+                                          QStringLiteral("the photo application is not running"))};
         }
         const std::optional<QString> open = photoapp::StandInApplication::openLibraryPath();
         if (open != kept.libraryPath) {
-            return notPutBack.arg(kept.libraryPath,
-                                  QStringLiteral("%1 is open").arg(open.value_or(QString())));
+            return {false,
+                    notPutBack.arg(kept.libraryPath,
+                                   QStringLiteral("%1 is open").arg(open.value_or(QString())))};
         }
         const std::vector<ItemRef> items = keptItems(*application, kept);
         application->select(items);
-        return QStringLiteral(
-                   "The selection in %1 that an unfinished run changed was put back: %2 of its "
-                   "%3 items")
-            .arg(kept.libraryPath)
-            .arg(items.size())
-            .arg(kept.items.size());
+        return {true, QStringLiteral("The selection in %1 that an unfinished run changed was put "
+                                     "back: %2 of its %3 items")
+                          .arg(kept.libraryPath)
+                          .arg(items.size())
+                          .arg(kept.items.size())};
     } catch (const photoapp::ScriptingError& e) {
-        return notPutBack.arg(kept.libraryPath, e.name() + QStringLiteral(": ") + e.reason());
+        return {false,
+                notPutBack.arg(kept.libraryPath, e.name() + QStringLiteral(": ") + e.reason())};
+    }
+}
+
+// The kept selection on disk; nothing as well for a file that holds none.
+std::optional<KeptSelection> readKeptSelectionOrNothing() {
+    try {
+        return KeptSelection::read();
+    } catch (const KeptSelection::Failure&) {
+        return std::nullopt;
+    }
+}
+
+void removeKeptSelection() {
+    try {
+        KeptSelection::remove();
+    } catch (const KeptSelection::Failure& e) {
+        platform::log(e.reason());
     }
 }
 
@@ -391,6 +417,8 @@ std::int64_t SBUtils::libraryCount() {
     return count.value_or(0);
 }
 
+// The file goes once its selection is back, or when it holds none; a
+// selection that cannot be put back now stays for a later try.
 void SBUtils::restoreKeptSelection() {
     std::optional<KeptSelection> kept;
     try {
@@ -398,14 +426,16 @@ void SBUtils::restoreKeptSelection() {
     } catch (const KeptSelection::Failure& e) {
         platform::log(QStringLiteral("A selection kept by an unfinished run was not put back: %1")
                           .arg(e.reason()));
+        removeKeptSelection();
+        return;
     }
-    if (kept) {
-        platform::log(putBack(*kept));
+    if (!kept) {
+        return;
     }
-    try {
-        KeptSelection::remove();
-    } catch (const KeptSelection::Failure& e) {
-        platform::log(e.reason());
+    const PutBack result = putBack(*kept);
+    platform::log(result.line);
+    if (result.done) {
+        removeKeptSelection();
     }
 }
 
@@ -708,7 +738,10 @@ void SBUtils::selectAndAssign(const ItemRef& photo, const QString& keyword) {
 // the next start can put it back should this run never end. The library is
 // read before and after the selection: when it changed in between, the items
 // may belong to either, and nothing is written (the run's next request fails
-// on the other library anyway).
+// on the other library anyway). Nor is a selection written over that an
+// unfinished run kept and that is not back yet: this run's own selection is
+// then put back from memory only. A file that holds no selection is written
+// over.
 void SBUtils::keepSelection() {
     if (m_foundSelection) {
         return;
@@ -729,7 +762,14 @@ void SBUtils::keepSelection() {
         return;
     }
     try {
+        if (const std::optional<KeptSelection> waiting = readKeptSelectionOrNothing()) {
+            platform::log(QStringLiteral("The selection was not kept on disk: the selection in %1 "
+                                         "that an unfinished run changed is kept there still")
+                              .arg(waiting->libraryPath));
+            return;
+        }
         KeptSelection::write(kept);
+        m_wroteKeptSelection = true;
     } catch (const KeptSelection::Failure& e) {
         platform::log(QStringLiteral("The selection was not kept on disk: %1").arg(e.reason()));
     }
@@ -741,10 +781,8 @@ void SBUtils::restoreSelection() {
     }
     const std::vector<ItemRef> found = std::exchange(m_foundSelection, std::nullopt).value();
     request([&] { m_photoApplication->select(found); });
-    try {
-        KeptSelection::remove();
-    } catch (const KeptSelection::Failure& e) {
-        platform::log(e.reason());
+    if (std::exchange(m_wroteKeptSelection, false)) {
+        removeKeptSelection();
     }
 }
 

@@ -58,10 +58,13 @@ public:
     bool isPhotoLibraryAlbum(const photoapp::ItemRef& item);
     static std::int64_t libraryCount();
     static std::int64_t selectionCount();
-    // At start-up: puts back the selection that a run which never ended kept
+    // At start-up and at each run's start, before the run reads the
+    // selection: puts back the selection that a run which never ended kept
     // on disk (KeptSelection), when the photo application has the same
     // library open, leaving out the photos that have left it since. Writes
-    // one log line on what it did and removes the kept selection.
+    // one log line on what it did when there is a kept selection. Removes
+    // the file once its selection is back, or when it holds none; otherwise
+    // it stays for the next try.
     static void restoreKeptSelection();
 
     // ---- per-photo data loading ------------------------------------------
@@ -122,8 +125,9 @@ public:
     void exportImages(const std::vector<photoapp::ItemRef>& photos, bool mastersOnly);
     void scanCleanup();
     // Puts the application's selection back as it was before this bridge
-    // first changed it (to tag a photo), and removes the copy kept on disk;
-    // nothing when it never did. Throws BridgeFailure (the copy stays).
+    // first changed it (to tag a photo), and removes the copy kept on disk
+    // if this bridge wrote it; nothing when it never changed the selection.
+    // Throws BridgeFailure (the copy stays).
     void restoreSelection();
 
     // Whether `url` names a temporary copy that this bridge exported itself
@@ -165,6 +169,7 @@ private:
     RunController* m_appDelegate = nullptr;
     std::vector<photoapp::ItemRef> m_selectionList;
     std::optional<std::vector<photoapp::ItemRef>> m_foundSelection;
+    bool m_wroteKeptSelection = false;  // the file on disk holds m_foundSelection
     std::vector<photoapp::ItemRef> m_imagesWithIssues;
     std::vector<QStringList> m_issueDescriptors;
     QVariantList m_sizeList;

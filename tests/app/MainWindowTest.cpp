@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/TextFieldModel.h"
 #include "detection/comprehensiveMode.h"
+#include "library/KeptSelection.h"
 #include "library/SBUtils-iPhoto.h"
 #include "photoapp/PhotoLibrary.h"
 #include "platform/AlertPresenter.h"
@@ -671,6 +672,25 @@ TEST_F(SampleRunTest, EachStartReadsTheCountOfTheLibraryOpenNow) {
     ASSERT_TRUE(runEnds());
     EXPECT_EQ(sheetsTitled(QStringLiteral("All Done")), 1);
     EXPECT_EQ(shown("totalText"), QStringLiteral("3"));
+}
+
+// A killed run kept the user's selection while another library was open at
+// ZUL's start: the next run in its library puts it back before it reads the
+// selection, so that run ends with the user's selection, not the killed run's.
+TEST_F(SampleRunTest, ARunStartPutsBackASelectionKeptForItsLibrary) {
+    photoapp::PhotoLibrary sample = photoapp::PhotoLibrary::open(m_sample.libraryPath());
+    const std::vector<photoapp::PhotoRecord> photos = sample.list();
+    ASSERT_GE(photos.size(), 3u);
+    const std::vector<std::int64_t> user = {photos[2].id, photos[0].id};
+    zul::KeptSelection::write({m_sample.libraryPath(), {{false, user[0]}, {false, user[1]}}});
+    sample.selectPhotos({photos[1].id});
+
+    widget<QPushButton>("scanLibraryButton")->click();
+    ASSERT_TRUE(runEnds());
+    EXPECT_EQ(photoapp::applicationWithBundleIdentifier(QStringLiteral("com.apple.iPhoto"))
+                  ->selectionIds(),
+              user);
+    EXPECT_EQ(zul::KeptSelection::read(), std::nullopt);
 }
 
 TEST_F(SampleRunTest, WaitingForRunsAtQuitCancelsTheRunAndJoinsItsThread) {

@@ -85,6 +85,7 @@ protected:
             PhotoLibrary::create(m_dir.filePath(QStringLiteral("Family.photolibrary"))));
         StandInApplication::open(m_library->path());
         m_bridge.setAppDelegate(&m_controller);
+        KeptSelection::remove();  // left by an earlier test's unfinished run
     }
 
     void TearDown() override {
@@ -672,29 +673,39 @@ TEST_F(SBUtilsTest, AtStartUpAKeptSelectionIsPutBackIntoItsOwnLibraryOnly) {
         std::function<void()> meanwhile;  // after the run was killed
         std::vector<std::int64_t> selected;
         QString logged;
+        bool stillKept;  // for a later start
     };
     const Case cases[] = {
-        {"its library open", twoPhotos, [] {}, {ids[2], ids[0]}, "put back: 2 of its 2 items"},
+        {"its library open",
+         twoPhotos,
+         [] {},
+         {ids[2], ids[0]},
+         "put back: 2 of its 2 items",
+         false},
         {"the library album",
          {{true, photoapp::kLibraryAlbumId}},
          [] {},
          {photoapp::kLibraryAlbumId},
-         "put back: 1 of its 1 items"},
+         "put back: 1 of its 1 items",
+         false},
         {"another library open",
          twoPhotos,
          [&] { StandInApplication::open(other.path()); },
          {ids[1]},
-         "not put back: " + other.path() + " is open"},
+         "not put back: " + other.path() + " is open",
+         true},
         {"the photo application not running",
          twoPhotos,
          [] { StandInApplication::quit(); },
          {ids[1]},
-         "not put back: the photo application is not running"},
+         "not put back: the photo application is not running",
+         true},
         {"a photo trashed since",
          twoPhotos,
          [&] { library().trashPhoto(ids[0]); },
          {ids[2]},
-         "put back: 1 of its 2 items"},
+         "put back: 1 of its 2 items",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -709,13 +720,79 @@ TEST_F(SBUtilsTest, AtStartUpAKeptSelectionIsPutBackIntoItsOwnLibraryOnly) {
         const QStringList lines = logged(QStringLiteral("The selection in ") + library().path());
         ASSERT_EQ(lines.size(), 1);
         EXPECT_TRUE(lines.front().endsWith(c.logged)) << lines.front().toStdString();
-        EXPECT_EQ(KeptSelection::read(), std::nullopt);
+        EXPECT_EQ(
+            KeptSelection::read(),
+            c.stillKept ? std::optional<KeptSelection>({library().path(), c.kept}) : std::nullopt);
+        KeptSelection::remove();
         StandInApplication::open(library().path());
         EXPECT_EQ(photoapp::applicationWithBundleIdentifier(QStringLiteral("com.apple.iPhoto"))
                       ->selectionIds(),
                   c.selected);
         EXPECT_EQ(other.photo(otherPhoto)->selected, true);
     }
+}
+
+// A killed run's selection that the start of ZUL could not put back waits on
+// disk, through starts and runs elsewhere, for the start of a run in its own
+// library.
+TEST_F(SBUtilsTest, AKeptSelectionWaitsUntilARunStartsInItsLibrary) {
+    const std::vector<std::int64_t> ids = addRows(3);
+    const PhotoLibrary other =
+        PhotoLibrary::create(m_dir.filePath(QStringLiteral("Other.photolibrary")));
+    const KeptSelection kept{library().path(), {{false, ids[2]}, {false, ids[0]}}};
+    const struct {
+        const char* what;
+        std::function<void()> elsewhere;
+    } cases[] = {
+        {"the photo application not running", [] { StandInApplication::quit(); }},
+        {"another library open", [&] { StandInApplication::open(other.path()); }},
+    };
+    const auto app = photoapp::applicationWithBundleIdentifier(QStringLiteral("com.apple.iPhoto"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        library().selectPhotos({ids[1]});
+        KeptSelection::write(kept);
+        c.elsewhere();
+        SBUtils::restoreKeptSelection();  // the start of ZUL
+        SBUtils::restoreKeptSelection();  // a run's start
+        EXPECT_EQ(KeptSelection::read(), kept);
+
+        StandInApplication::open(library().path());
+        m_log.clear();
+        SBUtils::restoreKeptSelection();  // the next run's start
+        EXPECT_EQ(app->selectionIds(), (std::vector<std::int64_t>{ids[2], ids[0]}));
+        EXPECT_EQ(KeptSelection::read(), std::nullopt);
+        EXPECT_EQ(logged(QStringLiteral("The selection in ") + library().path() +
+                         QStringLiteral(" that an unfinished run changed was put back"))
+                      .size(),
+                  1);
+    }
+}
+
+// A run in library B finds library A's selection still kept by a killed run:
+// the file stays as it is, and B's selection comes back at the run's end all
+// the same.
+TEST_F(SBUtilsTest, ARunLeavesAnotherLibrarysKeptSelectionAlone) {
+    const std::vector<std::int64_t> ids = addRows(2);
+    const KeptSelection keptInA{library().path(), {{false, ids[1]}}};
+    KeptSelection::write(keptInA);
+    PhotoLibrary b = PhotoLibrary::create(m_dir.filePath(QStringLiteral("B.photolibrary")));
+    const std::int64_t p = b.addPhotoRow(fullRow(QStringLiteral("p.jpg"), QStringLiteral("/x/p")));
+    const std::int64_t q = b.addPhotoRow(fullRow(QStringLiteral("q.jpg"), QStringLiteral("/x/q")));
+    b.selectPhotos({q});
+    StandInApplication::open(b.path());
+    m_log.clear();
+
+    m_bridge.loadLibrary();
+    m_bridge.tagImageNoCheck(loadedPhoto(p), QStringLiteral("A"));
+    ASSERT_TRUE(b.photo(p)->selected);
+    EXPECT_EQ(KeptSelection::read(), keptInA);
+    EXPECT_EQ(logged(QStringLiteral("The selection was not kept on disk")).size(), 1);
+    m_bridge.restoreSelection();
+    EXPECT_EQ(photoapp::applicationWithBundleIdentifier(QStringLiteral("com.apple.iPhoto"))
+                  ->selectionIds(),
+              std::vector<std::int64_t>{q});
+    EXPECT_EQ(KeptSelection::read(), keptInA);
 }
 
 TEST_F(SBUtilsTest, AtStartUpAFileThatKeepsNoSelectionIsLoggedAndRemoved) {
