@@ -47,8 +47,8 @@ QStringList ownLibraryCommands(const QString& readmePath) {
     }
     QStringList commands;
     bool inFence = false;
-    const QString part = text.mid(begin, end - begin);
-    for (const QString& line : part.split(QLatin1Char('\n'))) {
+    const QString between = text.mid(begin, end - begin);
+    for (const QString& line : between.split(QLatin1Char('\n'))) {
         if (line.trimmed().startsWith(QStringLiteral("```"))) {
             inFence = !inFence;
         } else if (inFence && !line.trimmed().isEmpty()) {
