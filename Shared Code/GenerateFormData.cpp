@@ -3,8 +3,11 @@
 #include "Shared Code/KTLCrashLogFile.h"
 #include "platform/Log.h"
 
-#include <QFileInfo>
+#include <QList>
+#include <QRandomGenerator>
 #include <QUrl>
+
+#include <utility>
 
 namespace zul {
 namespace {
@@ -58,45 +61,68 @@ QByteArray numberText(const QVariant& value) {
     return value.toString().toUtf8();
 }
 
-void appendTextPart(QByteArray& body, const QString& key, const QByteArray& text) {
-    body += "Content-Disposition: form-data; name=\"" + headerName(key) + "\"" + kLineEnd;
-    body += "Content-Type: text/plain; charset=utf-8" + kLineEnd;
-    body += kLineEnd;
-    body += text;
+QByteArray textPart(const QString& key, const QByteArray& text) {
+    return "Content-Disposition: form-data; name=\"" + headerName(key) + "\"" + kLineEnd +
+           "Content-Type: text/plain; charset=utf-8" + kLineEnd + kLineEnd + text;
 }
 
-void appendFilePart(QByteArray& body, const QString& key, const QString& path) {
-    body += "Content-Disposition: form-data; name=\"" + headerName(key) + "\"; filename=\"" +
-            headerName(QFileInfo(path).fileName()) + "\"" + kLineEnd;
-    body += "Content-Type: application/octet-stream" + kLineEnd;
-    body += kLineEnd;
-    body += KTLCrashLogFile::readContents(path);
+QByteArray filePart(const QString& key, const KTLCrashLogFile& file) {
+    return "Content-Disposition: form-data; name=\"" + headerName(key) + "\"; filename=\"" +
+           headerName(file.fileName()) + "\"" + kLineEnd +
+           "Content-Type: application/octet-stream" + kLineEnd + kLineEnd + file.contents();
+}
+
+bool occursIn(const QList<QByteArray>& parts, const QByteArray& boundary) {
+    for (const QByteArray& part : parts) {
+        if (part.contains(boundary)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// 32 random hexadecimal digits, as many as the fixed boundary has.
+QByteArray randomBoundary() {
+    QByteArray bytes(16, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()),
+                                          bytes.size() / static_cast<qsizetype>(sizeof(quint32)));
+    return bytes.toHex();
 }
 
 }  // namespace
 
-QByteArray GenerateFormData(const QVariantMap& formValues, const QString& boundary) {
-    QByteArray body;
-    const QByteArray boundaryBytes = boundary.toUtf8();
+FormData GenerateFormData(const QVariantMap& formValues, const QString& boundary) {
+    FormData form;
+    QList<QByteArray> parts;
     for (auto it = formValues.cbegin(); it != formValues.cend(); ++it) {
         const QVariant& value = it.value();
-        body += "--" + boundaryBytes + kLineEnd;
         if (value.typeId() == QMetaType::QString) {
-            appendTextPart(body, it.key(), value.toString().toUtf8());
+            parts.append(textPart(it.key(), value.toString().toUtf8()));
         } else if (isNumber(value)) {
-            appendTextPart(body, it.key(), numberText(value));
+            parts.append(textPart(it.key(), numberText(value)));
         } else if (value.typeId() == QMetaType::QUrl && value.toUrl().isLocalFile()) {
-            appendFilePart(body, it.key(), value.toUrl().toLocalFile());
+            KTLCrashLogFile file = KTLCrashLogFile::read(value.toUrl().toLocalFile());
+            parts.append(filePart(it.key(), file));
+            form.files.insert_or_assign(it.key(), std::move(file));
         } else {
             platform::log(
                 QStringLiteral("KTLCrashReporterError: formValues contained illegal object %1 of "
                                "class %2")
                     .arg(value.toString(), QString::fromLatin1(value.typeName())));
+            parts.append(QByteArray());
         }
-        body += kLineEnd;
     }
-    body += "--" + boundaryBytes + "--" + kLineEnd;
-    return body;
+
+    QByteArray boundaryBytes = boundary.toUtf8();
+    while (occursIn(parts, boundaryBytes)) {
+        boundaryBytes = randomBoundary();
+    }
+    form.boundary = QString::fromLatin1(boundaryBytes);
+    for (const QByteArray& part : parts) {
+        form.body += "--" + boundaryBytes + kLineEnd + part + kLineEnd;
+    }
+    form.body += "--" + boundaryBytes + "--" + kLineEnd;
+    return form;
 }
 
 }  // namespace zul

@@ -8,9 +8,11 @@
 #include "platform/SearchPaths.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
+
+#include <utility>
 
 namespace zul {
 namespace {
@@ -57,6 +59,9 @@ void KTLCrashReporter::checkForNewCrashes(platform::UserDefaults& defaults) {
         setLastCrashReportDate(defaults, *lastReport);
     }
 
+    // The oldest new log first: once it is sent, its date becomes the
+    // last-report date, and a log older than that would never be offered.
+    std::optional<std::pair<QDateTime, QString>> oldest;
     for (const QString& path : crashLogPaths()) {
         const KTLCrashLogFile::Item item = KTLCrashLogFile::itemAtPath(path);
         if (item.kind == KTLCrashLogFile::Kind::Refused) {
@@ -64,20 +69,21 @@ void KTLCrashReporter::checkForNewCrashes(platform::UserDefaults& defaults) {
                 QStringLiteral("KTLCrashReporter: Left %1 alone: it is %2, not a crash log")
                     .arg(path, item.what));
         }
-        // A folder is no log (the logs in it are items of their own): offered,
-        // it would be sent empty and, once accepted, deleted with its logs.
         if (item.kind != KTLCrashLogFile::Kind::Log) {
             continue;
         }
         const QDateTime modified = QFileInfo(path).lastModified();
-        if (!modified.isValid()) {
+        if (!modified.isValid() || !(*lastReport < modified)) {
             continue;
         }
-        if (*lastReport < modified) {
-            KTLCrashReporterWindowController::showWindowForCrashLogPath(
-                path, QUrl(address, QUrl::StrictMode), defaults);
-            return;
+        const std::pair<QDateTime, QString> candidate{modified, path};
+        if (!oldest || candidate < *oldest) {
+            oldest = candidate;
         }
+    }
+    if (oldest) {
+        KTLCrashReporterWindowController::showWindowForCrashLogPath(
+            oldest->second, QUrl(address, QUrl::StrictMode), defaults);
     }
 }
 
@@ -100,15 +106,16 @@ QStringList KTLCrashReporter::crashLogPaths() {
     if (name.isEmpty()) {
         return paths;  // without a name nothing is known to be ours
     }
+    // The names the crash log writer gives, "<name>_<yyyy-MM-dd-HHmmss>_<host>.crash",
+    // where "-2" to "-9" may follow the host.
+    const QRegularExpression ours(QStringLiteral(R"(\A%1_\d{4}-\d\d-\d\d-\d{6}_[^/]+\.crash\z)")
+                                      .arg(QRegularExpression::escape(name)));
     for (const QString& folder : crashLogDirectories()) {
-        const QDir base(folder);
-        QDirIterator it(folder,
-                        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString relative = base.relativeFilePath(it.next());
-            if (relative.startsWith(name, Qt::CaseSensitive)) {
-                paths.append(folder + QLatin1Char('/') + relative);
+        const QStringList entries = QDir(folder).entryList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+        for (const QString& entry : entries) {
+            if (ours.match(entry).hasMatch()) {
+                paths.append(folder + QLatin1Char('/') + entry);
             }
         }
     }

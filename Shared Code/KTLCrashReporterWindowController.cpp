@@ -28,6 +28,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace zul {
 namespace {
 
@@ -42,6 +44,7 @@ constexpr std::chrono::milliseconds kRequestTimeLimit{60000};
 constexpr qint64 kAnswerReadLimit = 4096;
 const QString kUnrecognizedResponse = QStringLiteral("Unrecognized response from the server");
 const QString kNoAnswerInTime = QStringLiteral("The server did not answer in time");
+const QString kRedirected = QStringLiteral("The server redirected the report to %1");
 constexpr int kCommentsFontPointSize = 10;
 
 // A text of the window, from the bundle's default strings table (the English
@@ -356,9 +359,9 @@ QVariantMap KTLCrashReporterWindowController::crashReportFormValues() const {
 void KTLCrashReporterWindowController::sendCrashReport() {
     startAnimation();
     disableChoices();
-    QByteArray body;
+    FormData form;
     try {
-        body = GenerateFormData(crashReportFormValues(), kBoundary);
+        form = GenerateFormData(crashReportFormValues(), kBoundary);
     } catch (const KTLCrashReporterException& e) {
         // No report goes without its log; the log stays for another try.
         const QString error = e.reason();
@@ -367,13 +370,22 @@ void KTLCrashReporterWindowController::sendCrashReport() {
         return;
     }
 
-    QNetworkRequest request(m_submissionURL);
-    request.setRawHeader(
-        "Content-Type", QStringLiteral("multipart/form-data; boundary=%1").arg(kBoundary).toUtf8());
-    request.setRawHeader("User-Agent", "KTLCrashReporter");
-    request.setRawHeader("Content-Length", QByteArray::number(body.size()));
+    const auto log = form.files.find(QStringLiteral("crashLog"));
+    if (log != form.files.end()) {
+        m_sentLog.emplace(std::move(log->second));
+    }
+    m_sentAt = QDateTime::currentDateTimeUtc();
 
-    QNetworkReply* reply = m_network->post(request, body);
+    QNetworkRequest request(m_submissionURL);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader(
+        "Content-Type",
+        QStringLiteral("multipart/form-data; boundary=%1").arg(form.boundary).toUtf8());
+    request.setRawHeader("User-Agent", "KTLCrashReporter");
+    request.setRawHeader("Content-Length", QByteArray::number(form.body.size()));
+
+    QNetworkReply* reply = m_network->post(request, form.body);
     // The answer waits in the reply no longer than it takes to read it.
     reply->setReadBufferSize(kAnswerReadLimit + 1);
     _urlConnection = reply;
@@ -427,25 +439,33 @@ void KTLCrashReporterWindowController::connectionFinished() {
 }
 
 void KTLCrashReporterWindowController::connectionDidFinishLoading() {
-    const bool accepted = _responseData.value_or(QByteArray()) == QByteArrayLiteral("ok\n");
+    const QNetworkReply& reply = *_urlConnection;
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QUrl redirect = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    const bool accepted = status >= 200 && status < 300 &&
+                          _responseData.value_or(QByteArray()) == QByteArrayLiteral("ok\n");
+    const QString error = redirect.isEmpty()
+                              ? kUnrecognizedResponse
+                              : kRedirected.arg(reply.url().resolved(redirect).toString());
+    const std::optional<KTLCrashLogFile> log = std::move(m_sentLog);
     releaseConnection();
     if (!accepted) {
         QMetaObject::invokeMethod(
-            this, [this] { showSubmissionFailedSheet(kUnrecognizedResponse); },
-            Qt::QueuedConnection);
+            this, [this, error] { showSubmissionFailedSheet(error); }, Qt::QueuedConnection);
         return;
     }
-    const QFileInfo log(m_crashLogPath);
-    const QDateTime modified = log.exists() ? log.lastModified() : QDateTime();
-    if (modified.isValid()) {
-        KTLCrashReporter::setLastCrashReportDate(m_defaults, modified);
-    }
-    QFile file(m_crashLogPath);
-    if (!file.remove()) {
-        platform::log(
-            QStringLiteral(
-                "KTLCrashReporter error: Unable to delete the submitted crash log (%1): %2")
-                .arg(log.fileName(), file.errorString()));
+    if (log) {
+        // A log dated after its sending (a clock that was wrong) would keep
+        // every real crash from being offered until that date.
+        KTLCrashReporter::setLastCrashReportDate(m_defaults,
+                                                 std::min(log->modificationDate(), m_sentAt));
+        QString why;
+        if (!log->removeIfUnchanged(&why)) {
+            platform::log(
+                QStringLiteral(
+                    "KTLCrashReporter error: Unable to delete the submitted crash log (%1): %2")
+                    .arg(log->fileName(), why));
+        }
     }
     QMetaObject::invokeMethod(
         this, [this] { showSubmissionSucceededSheet(); }, Qt::QueuedConnection);
@@ -479,6 +499,7 @@ void KTLCrashReporterWindowController::releaseConnection() {
     }
     _urlConnection = nullptr;
     _responseData.reset();
+    m_sentLog.reset();
 }
 
 // ---------------------------------------------------------------- sheets

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Shared Code/KTLCrashLogFile.h"
 #include "platform/UserDefaults.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -42,15 +44,18 @@ namespace zul {
 // the user changes them); the e-mail field starts with the address of the
 // EMAIL environment variable, and none without it.
 //
-// Sending builds the whole report in memory and posts it asynchronously; the
-// answers arrive on the main thread's event loop. Only the exact answer
-// "ok\n" accepts the report, whatever the status code: the last-report date
-// then moves to the log's modification date and the log is deleted. A log
-// that cannot be read is not sent at all. The answer is read no further than
-// a few kilobytes, and the whole request ends after a minute however the
-// server trickles; both end in the failure sheet. The
-// result is told in a sheet on this window (through the alert presenter);
-// when the sheet ends the window is hidden. The buttons stay disabled once
+// Sending builds the whole report in memory (the log read once, at most
+// KTLCrashLogFile::kReadLimit of it) and posts it asynchronously; the answers
+// arrive on the main thread's event loop. Only the exact answer "ok\n" with
+// a success status (2xx) accepts the report: the last-report date then moves
+// to the log's modification date as it was read, but never past the moment
+// of sending, and the log is deleted when it is still the file that was
+// read, unchanged. A redirect is not followed (the report would go where
+// nobody configured it to, or, as a GET, not at all): the failure sheet
+// names where it pointed. A log that cannot be read is not sent at all. The answer is read no
+// further than a few kilobytes, and the whole request ends after a minute however the server
+// trickles; both end in the failure sheet. The result is told in a sheet on this window (through
+// the alert presenter); when the sheet ends the window is hidden. The buttons stay disabled once
 // the report is on its way.
 //
 // The controller holds itself (self_reference) while its window is in use and
@@ -63,8 +68,9 @@ public:
     static const QString kIncludeAnonymousSystemInformationKey;
     static const QString kIncludeEmailAddressKey;
     static const QString
-        kPreferredReportingLocaleKey;    // "KTLCrashReporterPreferredReportingLocale"
-    static const QString kBoundary;      // "81e29ba4f957efe5916039f587fe3ed7"
+        kPreferredReportingLocaleKey;  // "KTLCrashReporterPreferredReportingLocale"
+    // "81e29ba4f957efe5916039f587fe3ed7", unless a part of the report holds it.
+    static const QString kBoundary;
     static const QString kStringsTable;  // the bundle's default strings table
 
     // Registers the two switches in the registration domain of `defaults`.
@@ -144,6 +150,8 @@ private:
     QTimer* m_requestDeadline = nullptr;
     QPointer<QNetworkReply> _urlConnection;
     std::optional<QByteArray> _responseData;
+    std::optional<KTLCrashLogFile> m_sentLog;  // while the report is on its way
+    QDateTime m_sentAt;
     std::optional<QString> m_emailAddress;
     QString m_crashLogPath;
     QUrl m_submissionURL;

@@ -11,6 +11,7 @@
 #include "platform/InternalInconsistency.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/SignalStack.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
 
@@ -384,6 +385,7 @@ void AppDelegate::startOnNewThread(std::function<void()> run) {
     joinFinishedRuns();
     auto finished = std::make_shared<std::atomic<bool>>(false);
     std::thread thread([this, run = std::move(run), finished]() mutable {
+        const platform::SignalStack signalStack;
         // The workers end every run with runComplete and throw nothing; should
         // one throw after all, the run is ended here so the window does not
         // stay busy, and the exception goes no further.

@@ -1,6 +1,7 @@
 #include "detection/WorkerGroup.h"
 
 #include "platform/Log.h"
+#include "platform/SignalStack.h"
 
 #include <QString>
 
@@ -15,6 +16,7 @@ WorkerGroup::~WorkerGroup() {
 
 void WorkerGroup::submit(std::function<void()> worker) {
     m_threads.emplace_back([this, worker = std::move(worker)] {
+        const platform::SignalStack signalStack;
         try {
             worker();
         } catch (...) {

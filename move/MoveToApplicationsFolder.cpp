@@ -1,5 +1,6 @@
 #include "move/MoveToApplicationsFolder.h"
 
+#include "move/CopyBeside.h"
 #include "move/MoveTexts.h"
 #include "move/QuoteForShell.h"
 #include "move/TrashItemAtPath.h"
@@ -21,16 +22,32 @@
 
 namespace zul {
 
-// rm's own status is not judged, only whether it could run and was not
-// killed, and then whether anything is left at the destination: rm removes
-// what it can and an immutable file, a read-only mount or a squashed root
-// keeps the rest. The copy names the destination itself (-T), so it is
-// never put inside a folder that is still there. No status of the script
-// is the dialog-dismissed status of pkexec.
+// The new copy is made under a free name beside the destination ("$3"), so
+// that nothing there is touched unless it is made whole; a copy that fails is
+// removed. Only then does the item there step aside under another free name
+// ("$4"), in one rename, and the copy take its place; should that fail the
+// item goes back. The item that stepped aside is removed last: an immutable
+// file in it stays, and the new copy is in place all the same. A rename, not
+// a removal, is the first thing done to the item there, so an item that
+// cannot go (immutable, or in a folder that is) is left whole. The copy
+// names its destination itself (-T), so it is never put inside a folder.
+// The script exits 0 when the copy is in place, 1 otherwise: never the
+// dialog-dismissed status of pkexec.
 const QString kPrivilegedCopyScript = QStringLiteral(
-    "/bin/rm -rf -- \"$1\"; [ $? -lt 126 ] || exit 1; "
-    "if [ -e \"$1\" ] || [ -L \"$1\" ]; then exit 1; fi; "
-    "/bin/cp -pRT -- \"$2\" \"$1\" || exit 1");
+    "for free in \"$3\" \"$4\"; do\n"
+    "  if [ -e \"$free\" ] || [ -L \"$free\" ]; then echo \"'$free' is taken\" >&2; exit 1; fi\n"
+    "done\n"
+    "/bin/cp -pRT -- \"$2\" \"$3\" || { /bin/rm -rf -- \"$3\"; exit 1; }\n"
+    "if [ -e \"$1\" ] || [ -L \"$1\" ]; then\n"
+    "  /bin/mv -T -- \"$1\" \"$4\" || { /bin/rm -rf -- \"$3\"; exit 1; }\n"
+    "  if ! /bin/mv -T -- \"$3\" \"$1\"; then\n"
+    "    /bin/mv -T -- \"$4\" \"$1\"; /bin/rm -rf -- \"$3\"; exit 1\n"
+    "  fi\n"
+    "  /bin/rm -rf -- \"$4\"\n"
+    "elif ! /bin/mv -T -- \"$3\" \"$1\"; then\n"
+    "  /bin/rm -rf -- \"$3\"; exit 1\n"
+    "fi\n"
+    "exit 0\n");
 
 namespace {
 
@@ -43,21 +60,44 @@ bool isBlank(const QString& text) {
     return text.trimmed().isEmpty();
 }
 
-CopyOutcome copyWithAuthorization(const QString& source, const QString& destination) {
+void logCopyFailure(const MoveTarget& target, const QString& why) {
+    log(QStringLiteral("ERROR -- Could not copy '%1' to '%2' (%3)")
+            .arg(target.bundlePath, target.destinationPath, why));
+}
+
+// Copies with administrator rights; `why` tells what failed.
+CopyOutcome copyWithAuthorization(const MoveTarget& target, QString* why) {
+    const QString& source = target.bundlePath;
+    const QString& destination = target.destinationPath;
     if (!destination.endsWith(QStringLiteral(".app")) || isBlank(destination) || isBlank(source)) {
         return CopyOutcome::Failed;
     }
+    const QString oldCopy = CopyBeside::freeName(destination, QStringLiteral("old"));
     switch (platform::PrivilegedTask::run(
         QStringLiteral("/bin/sh"),
-        {QStringLiteral("-c"), kPrivilegedCopyScript, QStringLiteral("sh"), destination, source})) {
+        {QStringLiteral("-c"), kPrivilegedCopyScript, QStringLiteral("sh"), destination, source,
+         CopyBeside::freeName(destination, QStringLiteral("new")), oldCopy},
+        why)) {
         case platform::PrivilegedTask::Outcome::Succeeded:
-            return CopyOutcome::Copied;
+            break;
         case platform::PrivilegedTask::Outcome::Cancelled:
             return CopyOutcome::Cancelled;
         case platform::PrivilegedTask::Outcome::Failed:
-            break;
+            logCopyFailure(target, *why);
+            return CopyOutcome::Failed;
     }
-    return CopyOutcome::Failed;
+    // The step says it copied; the source goes only when the copy is there, whole.
+    QString difference;
+    if (!FileManager::contentsEqualAtPath(source, destination, &difference)) {
+        logCopyFailure(target, QStringLiteral("the copy is not whole: ") + difference);
+        return CopyOutcome::Failed;
+    }
+    if (QFileInfo(oldCopy).exists() || QFileInfo(oldCopy).isSymLink()) {
+        log(QStringLiteral("WARNING -- Could not delete '%1': %2")
+                .arg(oldCopy,
+                     QStringLiteral("part of what was at the destination could not be removed")));
+    }
+    return CopyOutcome::Copied;
 }
 
 // A plain prefix test: the executable of a copy lies inside its bundle.
@@ -107,29 +147,48 @@ void removeSource(const QString& bundlePath) {
     }
 }
 
+// The copy beside the destination goes before the user hears of it.
+void failPlainCopy(const MoveTarget& target, CopyBeside& copy, const QString& why) {
+    logCopyFailure(target, why);
+    log(QStringLiteral("ERROR -- Could not copy myself to %1").arg(target.destinationPath));
+    copy.discard();
+    showFailureAlert();
+}
+
 // Returns whether a copy now lies at the destination. A copy already running
 // there is switched to instead, which ends the process.
+//
+// The item at the destination is moved to the Trash only once the copy
+// beside it is whole, and stays when the copy fails (no space, no
+// permission).
 bool copyWithoutAuthorization(const MoveTarget& target) {
     const QString& destination = target.destinationPath;
-    if (FileManager::fileExistsAtPath(destination)) {
-        if (isRunning(destination)) {
-            log(QStringLiteral("INFO -- Switching to an already running version"));
-            platform::Workspace::openApplication(destination);
-            endProcess();
-        }
-        if (!TrashItemAtPath(destination)) {
-            showFailureAlert();
-            return false;
-        }
+    const bool itemThere = FileManager::fileExistsAtPath(destination);
+    if (itemThere && isRunning(destination)) {
+        log(QStringLiteral("INFO -- Switching to an already running version"));
+        platform::Workspace::openApplication(destination);
+        endProcess();
     }
+    CopyBeside copy(destination);
     QString error;
-    if (!FileManager::copyItemAtPath(target.bundlePath, destination, &error)) {
-        log(QStringLiteral("ERROR -- Could not copy '%1' to '%2' (%3)")
-                .arg(target.bundlePath, destination, error));
-        log(QStringLiteral("ERROR -- Could not copy myself to %1").arg(destination));
+    if (!FileManager::copyItemAtPath(target.bundlePath, copy.path(), &error)) {
+        failPlainCopy(target, copy, error);
+        return false;
+    }
+    if (!FileManager::contentsEqualAtPath(target.bundlePath, copy.path(), &error)) {
+        failPlainCopy(target, copy, QStringLiteral("the copy is not whole: ") + error);
+        return false;
+    }
+    if (itemThere && !TrashItemAtPath(destination)) {
+        copy.discard();
         showFailureAlert();
         return false;
     }
+    if (!FileManager::moveItemAtPath(copy.path(), destination, &error)) {
+        failPlainCopy(target, copy, error);
+        return false;
+    }
+    copy.placed();
     return true;
 }
 
@@ -161,7 +220,8 @@ QString detachScript(const QString& device) {
 void MoveToApplicationsFolder(const MoveTarget& target) {
     log(QStringLiteral("INFO -- Moving myself to the Applications folder"));
     if (target.needsAuthorization) {
-        switch (copyWithAuthorization(target.bundlePath, target.destinationPath)) {
+        QString why;
+        switch (copyWithAuthorization(target, &why)) {
             case CopyOutcome::Copied:
                 break;
             case CopyOutcome::Cancelled:

@@ -6,6 +6,7 @@
 #include "photoapp/ScriptingErrors.h"
 #include "platform/Log.h"
 #include "platform/NullPlaceholder.h"
+#include "platform/SignalStack.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -788,7 +789,10 @@ void LibraryStore::startImport(const QStringList& paths) {
     });
     auto done = std::make_shared<std::atomic<bool>>(false);
     ++m_activeImports;
-    std::thread thread([this, paths, done] { runImport(paths, *done); });
+    std::thread thread([this, paths, done] {
+        const platform::SignalStack signalStack;
+        runImport(paths, *done);
+    });
     m_importThreads.push_back(ImportThread{std::move(thread), done});
 }
 

@@ -1,5 +1,7 @@
 #include "photoapp/WorkerThreads.h"
 
+#include "platform/SignalStack.h"
+
 #include <system_error>
 
 namespace photoapp {
@@ -8,7 +10,10 @@ WorkerThreads::WorkerThreads(std::size_t count) {
     m_threads.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         try {
-            m_threads.emplace_back([this] { work(); });
+            m_threads.emplace_back([this] {
+                const platform::SignalStack signalStack;
+                work();
+            });
         } catch (const std::system_error&) {
             break;  // fewer threads; with none, run() does the tasks itself
         }

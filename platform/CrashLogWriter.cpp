@@ -11,8 +11,10 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
@@ -40,6 +42,7 @@ constexpr unsigned kSecondCrashWaitSeconds = 10;
 
 struct Prepared {
     int folderFd = -1;
+    char folderPath[PATH_MAX] = {};  // absolute, to make the folder again
     unsigned secondCrashWaitSeconds = kSecondCrashWaitSeconds;
     char bundleName[kNameSize] = {};
     char host[kNameSize] = {};
@@ -179,9 +182,33 @@ const char* signalName(int sig) {
     }
 }
 
+// Makes the log folder again, with every folder above it that is gone, and
+// opens it in place of the one installed: someone removed it after start.
+// mkdir and open are safe in the handler.
+bool remakeFolder() {
+    char path[PATH_MAX];
+    std::size_t length = 0;
+    for (const char* c = g_prepared.folderPath; *c != '\0' && length + 1 < sizeof(path); ++c) {
+        if (*c == '/' && length > 0) {
+            path[length] = '\0';
+            ::mkdir(path, 0777);
+        }
+        path[length++] = *c;
+    }
+    path[length] = '\0';
+    ::mkdir(path, 0777);
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(g_prepared.folderFd);
+    g_prepared.folderFd = fd;
+    return true;
+}
+
 // Opens a new log "<name>_<stamp>_<host>.crash"; should a log of that name
 // exist already, "-2" to "-9" follow the host.
-int openLog(const CivilTime& t) {
+int openLogInFolder(const CivilTime& t) {
     for (int attempt = 1; attempt <= 9; ++attempt) {
         Line name;
         name.add(g_prepared.bundleName);
@@ -201,6 +228,14 @@ int openLog(const CivilTime& t) {
         }
     }
     return -1;
+}
+
+int openLog(const CivilTime& t) {
+    const int fd = openLogInFolder(t);
+    if (fd < 0 && errno == ENOENT && remakeFolder()) {
+        return openLogInFolder(t);
+    }
+    return fd;
 }
 
 void writeLog(int sig, const siginfo_t* info) {
@@ -388,6 +423,8 @@ bool CrashLogWriter::install() {
         ::close(g_prepared.folderFd);
     }
     g_prepared.folderFd = fd;
+    const QByteArray folderPath = QFile::encodeName(QFileInfo(folder).absoluteFilePath());
+    std::strncpy(g_prepared.folderPath, folderPath.constData(), sizeof(g_prepared.folderPath) - 1);
     copyName(g_prepared.bundleName, bundleName());
     copyName(g_prepared.host, shortHostName());
     const QByteArray header = headerLines();
@@ -400,8 +437,8 @@ bool CrashLogWriter::install() {
     backtrace(frames, 2);
 
     // A stack of its own for the installing (main) thread, so that a stack
-    // overflow there can still be written up. Other threads have none: an
-    // overflow on one of them ends the process without a log.
+    // overflow there can still be written up. Every other thread makes its
+    // own (SignalStack).
     stack_t altStack{};
     altStack.ss_sp = g_altStack;
     altStack.ss_size = sizeof(g_altStack);

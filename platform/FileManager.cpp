@@ -6,12 +6,20 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -44,6 +52,137 @@ bool putBack(const QString& misplaced, const QString& path) {
     QDir().rmdir(files);
     QDir().rmdir(info);
     return back;
+}
+
+QString quoted(const QByteArray& path) {
+    return QLatin1Char('\'') + QFile::decodeName(path) + QLatin1Char('\'');
+}
+
+QString unreadable(const QByteArray& path) {
+    return QStringLiteral("%1 cannot be read: %2")
+        .arg(quoted(path), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// The names in a folder, sorted; none when it cannot be listed.
+std::optional<std::vector<QByteArray>> entriesOf(const QByteArray& folder) {
+    DIR* dir = ::opendir(folder.constData());
+    if (dir == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whether two open files hold the same bytes, read a piece at a time.
+std::optional<bool> sameBytes(int fd1, int fd2) {
+    constexpr qint64 kPiece = 64 * 1024;
+    QFile file1, file2;
+    if (!file1.open(fd1, QIODevice::ReadOnly) || !file2.open(fd2, QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    for (;;) {
+        const QByteArray piece1 = file1.read(kPiece);
+        const QByteArray piece2 = file2.read(kPiece);
+        if (file1.error() != QFileDevice::NoError || file2.error() != QFileDevice::NoError) {
+            return std::nullopt;
+        }
+        if (piece1 != piece2) {
+            return false;
+        }
+        if (piece1.isEmpty()) {
+            return true;
+        }
+    }
+}
+
+QString fileDifference(const QByteArray& path1, const QByteArray& path2, qint64 size1,
+                       qint64 size2) {
+    if (size1 != size2) {
+        return QStringLiteral("%1 has %2 bytes instead of %3")
+            .arg(quoted(path2))
+            .arg(size2)
+            .arg(size1);
+    }
+    const int fd1 = ::open(path1.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd1 < 0) {
+        return unreadable(path1);
+    }
+    const int fd2 = ::open(path2.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd2 < 0) {
+        const QString why = unreadable(path2);
+        ::close(fd1);
+        return why;
+    }
+    const std::optional<bool> same = sameBytes(fd1, fd2);
+    ::close(fd1);
+    ::close(fd2);
+    if (!same) {
+        return QStringLiteral("%1 cannot be read to its end").arg(quoted(path2));
+    }
+    return *same ? QString() : QStringLiteral("%1 differs from the original").arg(quoted(path2));
+}
+
+QByteArray linkTarget(const QByteArray& path) {
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.constData(), target.data(), target.size());
+    return n < 0 ? QByteArray() : target.left(n);
+}
+
+// The first difference between the item at `path1` and its copy at `path2`;
+// empty when there is none.
+QString firstDifference(const QByteArray& path1, const QByteArray& path2) {
+    struct stat facts1 {
+    }, facts2{};
+    if (::lstat(path1.constData(), &facts1) != 0) {
+        return unreadable(path1);
+    }
+    if (::lstat(path2.constData(), &facts2) != 0) {
+        return errno == ENOENT ? QStringLiteral("%1 is missing").arg(quoted(path2))
+                               : unreadable(path2);
+    }
+    if ((facts1.st_mode & S_IFMT) != (facts2.st_mode & S_IFMT)) {
+        return QStringLiteral("%1 is of another kind").arg(quoted(path2));
+    }
+    switch (facts1.st_mode & S_IFMT) {
+        case S_IFREG:
+            return fileDifference(path1, path2, facts1.st_size, facts2.st_size);
+        case S_IFLNK:
+            return linkTarget(path1) == linkTarget(path2)
+                       ? QString()
+                       : QStringLiteral("%1 points elsewhere").arg(quoted(path2));
+        case S_IFDIR:
+            break;
+        default:
+            return {};  // a pipe, device or socket: there is nothing more to it
+    }
+    const auto entries1 = entriesOf(path1);
+    if (!entries1) {
+        return unreadable(path1);
+    }
+    const auto entries2 = entriesOf(path2);
+    if (!entries2) {
+        return unreadable(path2);
+    }
+    for (const QByteArray& name : *entries1) {
+        const QString found = firstDifference(path1 + '/' + name, path2 + '/' + name);
+        if (!found.isEmpty()) {
+            return found;
+        }
+    }
+    for (const QByteArray& name : *entries2) {
+        if (!std::binary_search(entries1->begin(), entries1->end(), name)) {
+            return QStringLiteral("%1 is not in the original").arg(quoted(path2 + '/' + name));
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -80,10 +219,44 @@ bool FileManager::copyItemAtPath(const QString& source, const QString& destinati
         return fail(copy.errorString());
     }
     if (copy.exitStatus() != QProcess::NormalExit || copy.exitCode() != 0) {
-        const QString why = QString::fromLocal8Bit(copy.readAllStandardError()).trimmed();
+        const QString why =
+            QString::fromLocal8Bit(copy.readAllStandardError()).trimmed().section(u'\n', 0, 0);
         return fail(why.isEmpty() ? QStringLiteral("cp failed") : why);
     }
     return true;
+}
+
+bool FileManager::moveItemAtPath(const QString& source, const QString& destination,
+                                 QString* error) {
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(destination);
+    int result =
+        ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (result != 0 && errno == EINVAL) {
+        // A file system that cannot refuse to replace: look first.
+        struct stat there {};
+        if (::lstat(to.constData(), &there) == 0) {
+            errno = EEXIST;
+        } else {
+            result = ::rename(from.constData(), to.constData());
+        }
+    }
+    if (result != 0) {
+        if (error != nullptr) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        return false;
+    }
+    return true;
+}
+
+bool FileManager::contentsEqualAtPath(const QString& path1, const QString& path2,
+                                      QString* difference) {
+    const QString found = firstDifference(QFile::encodeName(path1), QFile::encodeName(path2));
+    if (difference != nullptr) {
+        *difference = found;
+    }
+    return found.isEmpty();
 }
 
 bool FileManager::removeItemAtPath(const QString& path, QString* error) {

@@ -16,6 +16,8 @@
 // what they have started runs to its end. stop() and the destructor let the
 // started items finish and join every thread, so no work outlives its owner.
 
+#include "platform/SignalStack.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -48,7 +50,10 @@ public:
           m_slots(count) {
         for (unsigned t = 0; t < threads && t < count; ++t) {
             try {
-                m_threads.emplace_back([this] { serve(); });
+                m_threads.emplace_back([this] {
+                    const SignalStack signalStack;
+                    serve();
+                });
             } catch (const std::system_error&) {
                 break;  // fewer threads: take() works the items nobody started
             }

@@ -20,7 +20,10 @@ public:
     static constexpr int kDismissedStatus = 126;
 
     // `program` is an absolute path. Blocks until the program has ended.
-    static Outcome run(const QString& program, const QStringList& arguments);
+    // When it failed, `error` (if given) says why: the first line the
+    // program (or pkexec) wrote to its standard error, else how it ended.
+    static Outcome run(const QString& program, const QStringList& arguments,
+                       QString* error = nullptr);
 };
 
 }  // namespace platform

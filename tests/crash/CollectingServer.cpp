@@ -20,6 +20,9 @@ CollectingServer::CollectingServer(const Answer& answer) {
     QStringList arguments = {QStringLiteral(ZUL_TEST_COLLECTING_SERVER), QStringLiteral("--status"),
                              QString::number(answer.status), QStringLiteral("--body"),
                              QString::fromLatin1(body)};
+    if (!answer.location.isEmpty()) {
+        arguments.append({QStringLiteral("--location"), answer.location.toString()});
+    }
     if (answer.close) {
         arguments.append(QStringLiteral("--close"));
     }

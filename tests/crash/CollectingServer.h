@@ -11,8 +11,9 @@ namespace zul::test {
 
 // The crash-report collecting server of the tests (collecting_server.py), a
 // real HTTP server on 127.0.0.1 in a process of its own. It answers every
-// request with `status` and `body`, closes the connection unanswered, or
-// gives an answer that never ends (see Answer::Without).
+// request with `status` and `body` (and a Location header when given),
+// closes the connection unanswered, or gives an answer that never ends (see
+// Answer::Without).
 // Waiting for it serves the calling thread's events, so an upload of the
 // same thread goes on meanwhile.
 class CollectingServer {
@@ -30,6 +31,7 @@ public:
         QByteArray body = "ok\n";
         bool close = false;  // no answer: the connection is closed
         Without without = Without::End;
+        QUrl location{};  // a Location header with the answer, when given
     };
 
     CollectingServer();

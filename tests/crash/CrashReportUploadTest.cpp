@@ -1,12 +1,16 @@
+#include "Shared Code/KTLCrashLogFile.h"
 #include "Shared Code/KTLCrashReporter.h"
 #include "Shared Code/KTLCrashReporterWindowController.h"
 #include "Shared Code/KTLSystemInformation.h"
 #include "platform/Log.h"
 #include "tests/crash/CollectingServer.h"
 #include "tests/crash/CrashReporterFixture.h"
+#include "tests/crash/LogCapture.h"
+#include "tests/support/RandomStart.h"
 #include "tests/support/UnreadableFile.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -18,12 +22,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <numeric>
+#include <random>
+#include <vector>
 
 // The upload against a real HTTP server on 127.0.0.1 (collecting_server.py):
 // what the request holds, and how each answer of the server ends.
@@ -123,20 +133,43 @@ protected:
     }
 };
 
-TEST_F(CrashReportUploadTest, OnlyTheExactAnswerOkAcceptsTheReport) {
+TEST_F(CrashReportUploadTest, OnlyTheExactAnswerOkWithASuccessStatusAcceptsTheReport) {
+    // Where the redirects point: a server that would take anything.
+    CollectingServer elsewhere;
+    ASSERT_TRUE(elsewhere.isListening());
+    const auto redirect = [&elsewhere](int status, const QUrl& location = {}) {
+        CollectingServer::Answer answer{status, "ok\n"};
+        answer.location = location.isEmpty() ? elsewhere.url() : location;
+        return answer;
+    };
+    // "%1" in a failure: the address of the server that answered.
+    const QString redirected =
+        QStringLiteral("The error was: The server redirected the report to %1");
     const struct {
         const char* what;
         CollectingServer::Answer answer;
         bool accepted;
+        QString failure = kUnrecognized;
     } cases[] = {
         {"ok, status 200", {200, "ok\n", false}, true},
-        {"ok, status 500", {500, "ok\n", false}, true},
+        {"ok, status 201", {201, "ok\n", false}, true},
+        {"ok, status 500", {500, "ok\n", false}, false},
+        {"ok, status 404", {404, "ok\n", false}, false},
+        {"ok, status 403", {403, "ok\n", false}, false},
         {"no line feed", {200, "ok", false}, false},
         {"upper case", {200, "OK\n", false}, false},
         {"CR LF", {200, "ok\r\n", false}, false},
         {"a second line", {200, "ok\nmore", false}, false},
         {"empty", {200, "", false}, false},
         {"not UTF-8", {200, "ok\n\xff", false}, false},
+        // A redirect is not followed, with the report or without it.
+        {"301", redirect(301), false, redirected.arg(elsewhere.url().toString())},
+        {"302", redirect(302), false, redirected.arg(elsewhere.url().toString())},
+        {"303", redirect(303), false, redirected.arg(elsewhere.url().toString())},
+        {"307", redirect(307), false, redirected.arg(elsewhere.url().toString())},
+        {"308", redirect(308), false, redirected.arg(elsewhere.url().toString())},
+        {"301 to a path", redirect(301, QUrl(QStringLiteral("/elsewhere"))), false,
+         redirected.arg(QStringLiteral("%1/elsewhere"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,7 +192,10 @@ TEST_F(CrashReportUploadTest, OnlyTheExactAnswerOkAcceptsTheReport) {
             EXPECT_EQ(KTLCrashReporter::lastCrashReportDate(*m_defaults), m_logModified);
         } else {
             EXPECT_EQ(sheet->alert.messageText, kFailed);
-            EXPECT_EQ(sheet->alert.informativeText, kUnrecognized);
+            EXPECT_EQ(sheet->alert.informativeText,
+                      QString(c.failure).replace(
+                          QLatin1String("%1"),
+                          QStringLiteral("http://127.0.0.1:%1").arg(server.url().port())));
             EXPECT_TRUE(QFile::exists(m_log));
             EXPECT_EQ(KTLCrashReporter::lastCrashReportDate(*m_defaults), m_lastReport);
         }
@@ -515,6 +551,230 @@ TEST_F(CrashReportUploadTest, ALogThatCannotBeReadAsItsOwnIsNotSentAndStays) {
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(partBytes(formParts(*request).value(QStringLiteral("crashLog"))), kLogContent);
     ASSERT_TRUE(resultSheet().has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// Peak memory of this process so far, in bytes.
+qint64 peakMemory() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<qint64>(usage.ru_maxrss) * 1024;
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(CrashReportUploadTest, ManyLogsAmongOtherFilesNamedSoAreSentOldestFirstAndNothingElse) {
+    ASSERT_TRUE(QFile::remove(m_log));
+    const QString folder = userLogFolder();
+    // Newer than the last report, as the logs are, and never ZUL's.
+    const QStringList others = {
+        QStringLiteral("ZULshopping-list.txt"),
+        QStringLiteral("ZULdata/holiday.txt"),
+        QStringLiteral("ZULdata/ZUL_2024-06-01-000001_host.crash"),
+        QStringLiteral("ZULTools_2024-06-01-000002_host.crash"),
+        QStringLiteral("ZUL_2024-06-01-000003_host.crash.txt"),
+    };
+    for (const QString& other : others) {
+        writeLog(folder, other, m_lastReport.addSecs(5), other.toUtf8());
+    }
+    // 120 logs whose names are in no order of their dates.
+    constexpr int kLogs = 120;
+    std::vector<int> stamps(kLogs);
+    std::iota(stamps.begin(), stamps.end(), 100000);
+    std::mt19937 random(zul::test::randomStart());
+    std::shuffle(stamps.begin(), stamps.end(), random);
+    QStringList byDate;
+    for (int i = 0; i < kLogs; ++i) {
+        const QString name = QStringLiteral("ZUL_2024-06-02-%1_host.crash").arg(stamps[i]);
+        writeLog(folder, name, m_lastReport.addSecs(10 + 10 * i), name.toUtf8());
+        byDate.append(name);
+    }
+
+    QStringList offered, sent;
+    CollectingServer server;
+    ASSERT_TRUE(server.isListening());
+    for (int launch = 0; launch <= kLogs; ++launch) {
+        KTLCrashReporter::checkForNewCrashes(*m_defaults);
+        KTLCrashReporterWindowController* controller = shownController();
+        if (controller == nullptr) {
+            break;
+        }
+        offered.append(QFileInfo(controller->crashLogPath()).fileName());
+        controller->setSubmissionURL(server.url());
+        pressSend(controller);
+        const std::optional<QJsonObject> request = server.nextRequest();
+        ASSERT_TRUE(request.has_value());
+        const QJsonObject log = formParts(*request).value(QStringLiteral("crashLog"));
+        sent.append(log.value(QStringLiteral("filename")).toString());
+        EXPECT_EQ(partBytes(log), sent.back().toUtf8());
+        const auto sheet = resultSheet();
+        ASSERT_TRUE(sheet.has_value());
+        ASSERT_EQ(sheet->alert.messageText, kAccepted)
+            << sheet->alert.informativeText.toStdString();
+        qDeleteAll(controllers());
+    }
+
+    EXPECT_EQ(offered, byDate);
+    EXPECT_EQ(sent, byDate);
+    for (const QString& other : others) {
+        EXPECT_EQ(contentOf(folder + u'/' + other), other.toUtf8()) << other.toStdString();
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(CrashReportUploadTest, ALogDatedInTheFutureIsSentLastAndKeepsNoLaterCrashBack) {
+    const QString future =
+        writeLog(userLogFolder(), QStringLiteral("ZUL_2099-01-01-100000_host.crash"),
+                 QDateTime::currentDateTimeUtc().addYears(1), kLogContent);
+    CollectingServer server;
+    ASSERT_TRUE(server.isListening());
+    const auto sendWhatIsOffered = [&](const QString& expected) {
+        KTLCrashReporter::checkForNewCrashes(*m_defaults);
+        KTLCrashReporterWindowController* controller = shownController();
+        ASSERT_NE(controller, nullptr);
+        EXPECT_EQ(controller->crashLogPath(), expected);
+        controller->setSubmissionURL(server.url());
+        pressSend(controller);
+        ASSERT_TRUE(server.nextRequest().has_value());
+        const auto sheet = resultSheet();
+        ASSERT_TRUE(sheet.has_value());
+        EXPECT_EQ(sheet->alert.messageText, kAccepted);
+        qDeleteAll(controllers());
+    };
+
+    sendWhatIsOffered(m_log);
+    EXPECT_EQ(KTLCrashReporter::lastCrashReportDate(*m_defaults), m_logModified);
+    const QDateTime beforeSending = QDateTime::currentDateTimeUtc();
+    sendWhatIsOffered(future);
+    const auto date = KTLCrashReporter::lastCrashReportDate(*m_defaults);
+    ASSERT_TRUE(date.has_value());
+    EXPECT_GE(*date, beforeSending);
+    EXPECT_LE(*date, QDateTime::currentDateTimeUtc());
+    EXPECT_FALSE(QFile::exists(future));
+
+    // The next crash.
+    const QString next =
+        writeLog(userLogFolder(), QStringLiteral("ZUL_2024-05-02-100000_host.crash"),
+                 date->addSecs(1), kLogContent);
+    sendWhatIsOffered(next);
+}
+
+TEST_F(CrashReportUploadTest, ALogHoldingTheBoundaryIsSentWholeAndAddsNoField) {
+    const QByteArray boundary = KTLCrashReporterWindowController::kBoundary.toLatin1();
+    const QByteArray forged = "Process: 4242\r\n--" + boundary +
+                              "\r\nContent-Disposition: form-data; name=\"injected\"\r\n\r\n"
+                              "yes\r\n--" +
+                              boundary + "--\r\nthe rest of the log\n";
+    prepareNewLog(forged);
+    CollectingServer server;
+    ASSERT_TRUE(server.isListening());
+    pressSend(showWindow(server.url()));
+    const std::optional<QJsonObject> request = server.nextRequest();
+    ASSERT_TRUE(request.has_value());
+
+    const auto contentType = headerField(*request, QStringLiteral("Content-Type"));
+    ASSERT_EQ(contentType.size(), 1);
+    EXPECT_NE(contentType[0].second,
+              QStringLiteral("multipart/form-data; boundary=") + QString::fromLatin1(boundary));
+    const QHash<QString, QJsonObject> parts = formParts(*request);
+    EXPECT_FALSE(parts.contains(QStringLiteral("injected")));
+    EXPECT_TRUE(parts.contains(QStringLiteral("date")));
+    EXPECT_EQ(partBytes(parts.value(QStringLiteral("crashLog"))), forged);
+    const auto sheet = resultSheet();
+    ASSERT_TRUE(sheet.has_value());
+    EXPECT_EQ(sheet->alert.messageText, kAccepted);
+    EXPECT_FALSE(QFile::exists(m_log));
+}
+
+TEST_F(CrashReportUploadTest, ALogIsSentUpToItsLimitAndDeletedOnlyWhenItIsUnchanged) {
+    constexpr qint64 kLimit = zul::KTLCrashLogFile::kReadLimit;
+    constexpr qint64 kSparseSize = 3LL * 1024 * 1024 * 1024;
+    const QByteArray replacement(kLogContent.size(), 'r');
+    const struct {
+        const char* what;
+        std::function<void(const QString& log)> before;  // done before Send
+        std::function<void(const QString& log)> during;  // done once the log is read
+        std::function<bool(const QByteArray& sent)> sentAsExpected;
+        bool deleted;
+        QByteArray left;  // what the log holds when it stays
+    } cases[] = {
+        {"a sparse log of 3 GiB",
+         [](const QString& log) {
+             ASSERT_EQ(truncate(QFile::encodeName(log).constData(), kSparseSize), 0);
+         },
+         [](const QString&) {},
+         [](const QByteArray& sent) {
+             return sent.size() < kLimit + 200 && sent.startsWith(kLogContent) &&
+                    sent.endsWith(QStringLiteral("\n--- cut: the crash log has %1 bytes, only "
+                                                 "the first %2 are sent ---\n")
+                                      .arg(kSparseSize)
+                                      .arg(kLimit)
+                                      .toUtf8());
+         },
+         true,
+         {}},
+        {"appended to while sent", [](const QString&) {},
+         [](const QString& log) {
+             QFile file(log);
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write("the tail of the log\n");
+         },
+         [](const QByteArray& sent) { return sent == kLogContent; }, false,
+         kLogContent + "the tail of the log\n"},
+        {"replaced while sent by a file of its size and date", [](const QString&) {},
+         [&](const QString& log) {
+             const QString other = writeLog(QFileInfo(log).absolutePath(), QStringLiteral("other"),
+                                            QFileInfo(log).lastModified(), replacement);
+             ASSERT_TRUE(std::rename(QFile::encodeName(other).constData(),
+                                     QFile::encodeName(log).constData()) == 0);
+         },
+         [](const QByteArray& sent) { return sent == kLogContent; }, false, replacement},
+    };
+    CollectingServer server;
+    ASSERT_TRUE(server.isListening());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepareNewLog(kLogContent);
+        c.before(m_log);
+        m_logModified = QFileInfo(m_log).lastModified();
+        KTLCrashReporterWindowController* controller = showWindow(server.url());
+        const qint64 memoryBefore = peakMemory();
+        zul::test::LogCapture log;
+        pressSend(controller);
+        c.during(m_log);
+        const std::optional<QJsonObject> request = server.nextRequest();
+        ASSERT_TRUE(request.has_value());
+        EXPECT_TRUE(
+            c.sentAsExpected(partBytes(formParts(*request).value(QStringLiteral("crashLog")))));
+        const auto sheet = resultSheet();
+        ASSERT_TRUE(sheet.has_value());
+        EXPECT_EQ(sheet->alert.messageText, kAccepted);
+        // The report was held in memory once or twice, not the log's size.
+        EXPECT_LT(peakMemory() - memoryBefore, 256 * 1024 * 1024);
+
+        // The date of the log as it was read, which a log that gained more
+        // since has left behind.
+        EXPECT_EQ(KTLCrashReporter::lastCrashReportDate(*m_defaults), m_logModified);
+        if (c.deleted) {
+            EXPECT_FALSE(QFile::exists(m_log));
+            EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
+        } else {
+            EXPECT_EQ(contentOf(m_log), c.left);
+            EXPECT_EQ(log.lines(),
+                      QStringList{QStringLiteral("KTLCrashReporter error: Unable to delete the "
+                                                 "submitted crash log (%1): it has changed since "
+                                                 "it was read")
+                                      .arg(QFileInfo(m_log).fileName())});
+        }
+        qDeleteAll(controllers());
+        QFile::remove(m_log);
+    }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 // The real ZUL executable, started offscreen three times in a home of its
 // own: it crashes and leaves a crash log; at the next start it offers that
 // log, and Send posts it to a collecting server on 127.0.0.1; at the third
-// start there is nothing left to offer. The user is played by
+// start there is nothing left to offer. Other files in the log folder stay. The user is played by
 // ReportWindowDriver, loaded into ZUL with LD_PRELOAD.
 
 namespace {
@@ -105,12 +105,26 @@ TEST_F(CrashReportingEndToEndTest, ACrashIsOfferedAtTheNextStartSentAndThenGone)
         KTLCrashReporter::setLastCrashReportDate(d, QDateTime::currentDateTimeUtc().addSecs(-3600));
     }
 
+    // Files of other kinds whose names begin so, newer than the last report:
+    // none of them is offered, sent or deleted.
+    const QStringList others = {QStringLiteral("ZULshopping-list.txt"),
+                                QStringLiteral("ZULdata/holiday.txt"),
+                                QStringLiteral("ZULTools_2024-05-01-100000_host.crash")};
+    for (const QString& other : others) {
+        const QString path = QDir(logFolder()).filePath(other);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(other.toUtf8());
+    }
+
     const ZulRun crashed = runZul(QStringLiteral("crash"));
     EXPECT_EQ(crashed.exitStatus, QProcess::CrashExit);
     EXPECT_EQ(crashed.exitCode, SIGSEGV);
     EXPECT_EQ(crashed.notes,
               QStringList({QStringLiteral("offered: none"), QStringLiteral("crashing")}));
-    const QStringList logs = QDir(logFolder()).entryList(QDir::Files);
+    const QStringList logs =
+        QDir(logFolder()).entryList({QStringLiteral("ZUL_*.crash")}, QDir::Files);
     ASSERT_EQ(logs.size(), 1);
     EXPECT_TRUE(logs.front().startsWith(QStringLiteral("ZUL_"))) << logs.front().toStdString();
     const QString log = QDir(logFolder()).filePath(logs.front());
@@ -155,6 +169,11 @@ TEST_F(CrashReportingEndToEndTest, ACrashIsOfferedAtTheNextStartSentAndThenGone)
     const ZulRun again = runZul(QStringLiteral("look"));
     EXPECT_EQ(again.exitStatus, QProcess::NormalExit);
     EXPECT_EQ(again.notes, QStringList({QStringLiteral("offered: none")}));
+    for (const QString& other : others) {
+        QFile file(QDir(logFolder()).filePath(other));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << other.toStdString();
+        EXPECT_EQ(file.readAll(), other.toUtf8());
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -54,7 +55,7 @@ TEST_F(GenerateFormDataTest, AModelAndACrashLogEncodeByteForByte) {
         "\r\n"
         "Standard PC (Q35 + ICH9, 2009)\r\n"
         "--81e29ba4f957efe5916039f587fe3ed7--\r\n";
-    EXPECT_EQ(GenerateFormData(values, kBoundary), expected);
+    EXPECT_EQ(GenerateFormData(values, kBoundary).body, expected);
 }
 
 TEST_F(GenerateFormDataTest, NamesCannotEndOrAddToAPartHeader) {
@@ -81,7 +82,7 @@ TEST_F(GenerateFormDataTest, NamesCannotEndOrAddToAPartHeader) {
             "\r\n"
             "log\r\n"
             "--81e29ba4f957efe5916039f587fe3ed7--\r\n";
-        EXPECT_EQ(GenerateFormData(values, kBoundary), expected);
+        EXPECT_EQ(GenerateFormData(values, kBoundary).body, expected);
     }
 }
 
@@ -108,7 +109,7 @@ TEST_F(GenerateFormDataTest, NumbersGoAsDecimalTextAndBooleansAsOneOrZero) {
             pair.mid(1) + "\r\n";
     }
     expected += "--81e29ba4f957efe5916039f587fe3ed7--\r\n";
-    EXPECT_EQ(GenerateFormData(values, kBoundary), expected);
+    EXPECT_EQ(GenerateFormData(values, kBoundary).body, expected);
 }
 
 TEST_F(GenerateFormDataTest, AValueOfAnotherKindLeavesAnEmptyPartAndIsLogged) {
@@ -123,7 +124,7 @@ TEST_F(GenerateFormDataTest, AValueOfAnotherKindLeavesAnEmptyPartAndIsLogged) {
         {QStringLiteral("b"), QUrl(QStringLiteral("https://example.org/log.crash"))},
         {QStringLiteral("c"), QStringLiteral("kept")},
     };
-    const QByteArray body = GenerateFormData(values, kBoundary);
+    const QByteArray body = GenerateFormData(values, kBoundary).body;
     platform::setLogSink(nullptr);
 
     EXPECT_EQ(body,
@@ -141,6 +142,46 @@ TEST_F(GenerateFormDataTest, AValueOfAnotherKindLeavesAnEmptyPartAndIsLogged) {
                           QStringLiteral("KTLCrashReporterError: formValues contained illegal "
                                          "object https://example.org/log.crash of class QUrl"),
                       }));
+}
+
+TEST_F(GenerateFormDataTest, ABoundaryThatOccursInAPartIsReplacedByOneThatOccursInNone) {
+    const QByteArray fixed = kBoundary.toLatin1();
+    // A log made to end its part early and add a field of its own.
+    const QByteArray forged = "head\r\n--" + fixed +
+                              "\r\nContent-Disposition: form-data; name=\"injected\"\r\n\r\n"
+                              "yes\r\n--" +
+                              fixed + "--\r\n tail";
+    const struct {
+        const char* what;
+        QVariantMap values;
+        bool replaced;
+    } cases[] = {
+        {"nowhere", {{QStringLiteral("comments"), QStringLiteral("text")}}, false},
+        {"in the log",
+         {{QStringLiteral("comments"), QStringLiteral("text")},
+          {QStringLiteral("crashLog"), file(QStringLiteral("ZUL_forged.crash"), forged)}},
+         true},
+        {"in a text", {{QStringLiteral("comments"), QString::fromLatin1(forged)}}, true},
+        {"in a field name", {{QString::fromLatin1("x" + fixed), QStringLiteral("text")}}, true},
+        {"in a file name",
+         {{QStringLiteral("crashLog"), file(QString::fromLatin1("ZUL_" + fixed), "log")}},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const zul::FormData form = GenerateFormData(c.values, kBoundary);
+        EXPECT_EQ(form.boundary != kBoundary, c.replaced);
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(form.boundary).hasMatch())
+            << form.boundary.toStdString();
+        // The boundary parts the body exactly where a part ends, no more.
+        const QByteArray delimiter = "--" + form.boundary.toLatin1();
+        EXPECT_EQ(form.body.count(delimiter), c.values.size() + 1);
+        EXPECT_TRUE(form.body.endsWith(delimiter + "--\r\n"));
+    }
+    // The log in its part, whole.
+    const zul::FormData form = GenerateFormData(cases[1].values, kBoundary);
+    EXPECT_TRUE(form.body.contains("\r\n\r\n" + forged + "\r\n--" + form.boundary.toLatin1()));
 }
 
 TEST_F(GenerateFormDataTest, AFileThatIsNoReadableLogOfTheUsersOwnFailsTheWholeBody) {

@@ -47,6 +47,9 @@ QStringList listingOrder(const QString& folder) {
     return names;
 }
 
+// A name as the crash log writer gives it.
+const QString kLogName = QStringLiteral("ZUL_2024-05-01-100000_host.crash");
+
 class KTLCrashReporterTest : public zul::test::CrashReporterFixture {
 protected:
     // The log the window offers after a check, or empty when none is shown.
@@ -90,23 +93,56 @@ TEST_F(KTLCrashReporterTest, OnlyALogModifiedStrictlyAfterTheLastReportIsOffered
     for (const auto& c : cases) {
         SCOPED_TRACE(c.secondsAfter);
         setLastReport(lastReport);
-        const QString log = writeLog(userLogFolder(), QStringLiteral("ZUL_log.crash"),
-                                     lastReport.addSecs(c.secondsAfter));
+        const QString log = writeLog(userLogFolder(), kLogName, lastReport.addSecs(c.secondsAfter));
         EXPECT_EQ(checkAndSeeWhatIsOffered(), c.offered ? log : QString());
         EXPECT_EQ(KTLCrashReporter::lastCrashReportDate(*m_defaults), lastReport);
     }
 }
 
-TEST_F(KTLCrashReporterTest, OfTwoNewLogsTheFirstInListingOrderIsOffered) {
-    setLastReport(aMomentAgo());
-    // The newer log gets the name that sorts first, so neither date nor name
-    // order can pass for the listing order by chance on every file system.
+TEST_F(KTLCrashReporterTest, TheOldestNewLogIsOfferedFirst) {
     const QString folder = userLogFolder();
-    writeLog(folder, QStringLiteral("ZUL_b.crash"), aMomentAgo().addSecs(10));
-    writeLog(folder, QStringLiteral("ZUL_a.crash"), aMomentAgo().addSecs(20));
+    const struct {
+        const char* what;
+        QStringList names;       // of the logs, each 10 s newer than the one before
+        qint64 secondsInFuture;  // of the last log: it is dated ahead of now
+        QString offered;
+    } cases[] = {
+        // Neither name nor listing order can pass for the date order here.
+        {"newest named first",
+         {QStringLiteral("ZUL_2024-05-03-100000_b.crash"),
+          QStringLiteral("ZUL_2024-05-01-100000_c.crash"),
+          QStringLiteral("ZUL_2024-05-02-100000_a.crash")},
+         0,
+         QStringLiteral("ZUL_2024-05-03-100000_b.crash")},
+        {"one dated a year ahead",
+         {QStringLiteral("ZUL_2024-05-01-100000_host.crash"),
+          QStringLiteral("ZUL_2030-05-01-100000_host.crash")},
+         365 * 24 * 3600,
+         QStringLiteral("ZUL_2024-05-01-100000_host.crash")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        setLastReport(aMomentAgo());
+        for (qsizetype i = 0; i < c.names.size(); ++i) {
+            const bool last = i == c.names.size() - 1;
+            writeLog(userLogFolder(), c.names[i],
+                     last && c.secondsInFuture > 0
+                         ? QDateTime::currentDateTimeUtc().addSecs(c.secondsInFuture)
+                         : aMomentAgo().addSecs(10 * (i + 1)));
+        }
+        EXPECT_EQ(checkAndSeeWhatIsOffered(), folder + QLatin1Char('/') + c.offered);
+    }
+    // Of two as old, the one whose name sorts first.
+    QDir(folder).removeRecursively();
+    setLastReport(aMomentAgo());
+    for (const QString& name : {QStringLiteral("ZUL_2024-05-01-100000_b.crash"),
+                                QStringLiteral("ZUL_2024-05-01-100000_a.crash")}) {
+        writeLog(userLogFolder(), name, aMomentAgo().addSecs(10));
+    }
+    EXPECT_EQ(checkAndSeeWhatIsOffered(),
+              folder + QStringLiteral("/ZUL_2024-05-01-100000_a.crash"));
     const QStringList listed = listingOrder(folder);
-    ASSERT_EQ(listed.size(), 2);
-    EXPECT_EQ(checkAndSeeWhatIsOffered(), folder + QLatin1Char('/') + listed.front());
     EXPECT_EQ(KTLCrashReporter::crashLogPaths(),
               QStringList(
                   {folder + QLatin1Char('/') + listed[0], folder + QLatin1Char('/') + listed[1]}));
@@ -114,7 +150,7 @@ TEST_F(KTLCrashReporterTest, OfTwoNewLogsTheFirstInListingOrderIsOffered) {
 
 TEST_F(KTLCrashReporterTest, TheUserDefaultAddressWinsOverInfoPlist) {
     setLastReport(aMomentAgo());
-    writeLog(userLogFolder(), QStringLiteral("ZUL_log.crash"), aMomentAgo().addSecs(5));
+    writeLog(userLogFolder(), kLogName, aMomentAgo().addSecs(5));
     const QString fromDefaults = QStringLiteral("http://127.0.0.1:9/from-defaults");
     const QString fromInfo =
         InfoPlistBundle::zulInfo().value(KTLCrashReporter::kCrashSubmissionURLKey).toString();
@@ -132,8 +168,7 @@ TEST_F(KTLCrashReporterTest, TheUserDefaultAddressWinsOverInfoPlist) {
 
 TEST_F(KTLCrashReporterTest, TheUserFolderHidesTheLocalOneEvenWhenEmpty) {
     setLastReport(aMomentAgo());
-    const QString localLog =
-        writeLog(localLogFolder(), QStringLiteral("ZUL_local.crash"), aMomentAgo().addSecs(5));
+    const QString localLog = writeLog(localLogFolder(), kLogName, aMomentAgo().addSecs(5));
 
     EXPECT_EQ(KTLCrashReporter::crashLogDirectories(), QStringList({localLogFolder()}));
     EXPECT_EQ(checkAndSeeWhatIsOffered(), localLog);
@@ -143,17 +178,24 @@ TEST_F(KTLCrashReporterTest, TheUserFolderHidesTheLocalOneEvenWhenEmpty) {
     EXPECT_TRUE(checkAndSeeWhatIsOffered().isEmpty());
 }
 
-TEST_F(KTLCrashReporterTest, ALogIsOursWhenItsPathInTheFolderBeginsWithTheBundleName) {
+TEST_F(KTLCrashReporterTest, OnlyAnEntryOfTheFolderNamedAsTheWriterNamesItsLogsIsALog) {
     const struct {
         const char* relativePath;
         bool ours;
     } cases[] = {
         {"ZUL_2024-05-01-100000_host.crash", true},
-        {"ZULU_2024-05-01-100000_host.crash", true},  // another application, same prefix
-        {"ZUL.hang", true},                           // any kind of file
-        {"ZUL reports/any.crash", true},              // inside a subfolder named so,
-                                                      // which is no log itself
+        {"ZUL_2024-05-01-100000_host-2.crash", true},  // the second log of that second
+        {"ZUL_2024-05-01-100000_my_host.crash", true},
+        {"ZULshopping-list.txt", false},
+        {"ZULdata/holiday.txt", false},
+        {"ZULdata/ZUL_2024-05-01-100000_host.crash", false},  // not directly in the folder
         {"Other/ZUL_2024-05-01-100000_host.crash", false},
+        {"ZULTools_2024-05-01-100000_host.crash", false},  // another program's
+        {"ZUL.hang", false},
+        {"ZUL_2024-05-01-100000_host.crash.txt", false},
+        {"ZUL_2024-05-01-100000_.crash", false},
+        {"ZUL_2024-5-1-100000_host.crash", false},
+        {"ZUL_2024-05-01-10000_host.crash", false},
         {"zul_2024-05-01-100000_host.crash", false},
         {"Mail_2024-05-01-100000_host.crash", false},
     };
@@ -163,15 +205,16 @@ TEST_F(KTLCrashReporterTest, ALogIsOursWhenItsPathInTheFolderBeginsWithTheBundle
         setLastReport(aMomentAgo());
         const QString log =
             writeLog(userLogFolder(), QString::fromUtf8(c.relativePath), aMomentAgo().addSecs(5));
+        EXPECT_EQ(KTLCrashReporter::crashLogPaths(), c.ours ? QStringList{log} : QStringList{});
         EXPECT_EQ(checkAndSeeWhatIsOffered(), c.ours ? log : QString());
     }
 }
 
-TEST_F(KTLCrashReporterTest, ANewSubfolderIsNoLogOfItsOwn) {
+TEST_F(KTLCrashReporterTest, AFolderNamedAsALogIsNoLog) {
     setLastReport(aMomentAgo());
-    // The subfolder is modified now, the log in it before the last report.
-    writeLog(userLogFolder(), QStringLiteral("ZUL reports/old.crash"), aMomentAgo().addSecs(-60));
-    EXPECT_EQ(KTLCrashReporter::crashLogPaths().size(), 2);
+    // The folder is modified now, the file in it before the last report.
+    writeLog(userLogFolder(), kLogName + QStringLiteral("/old.crash"), aMomentAgo().addSecs(-60));
+    EXPECT_EQ(KTLCrashReporter::crashLogPaths(), QStringList{userLogFolder() + u'/' + kLogName});
     EXPECT_TRUE(checkAndSeeWhatIsOffered().isEmpty());
 }
 
@@ -186,7 +229,7 @@ TEST_F(KTLCrashReporterTest, AMissingAddressRaisesItsNamedExceptionAndTouchesNoD
     QVariantMap info = InfoPlistBundle::zulInfo();
     info.remove(KTLCrashReporter::kCrashSubmissionURLKey);
     useInfo(info);
-    writeLog(userLogFolder(), QStringLiteral("ZUL_log.crash"), QDateTime::currentDateTimeUtc());
+    writeLog(userLogFolder(), kLogName, QDateTime::currentDateTimeUtc());
     try {
         KTLCrashReporter::checkForNewCrashes(*m_defaults);
         FAIL() << "no exception";
@@ -203,7 +246,7 @@ TEST_F(KTLCrashReporterTest, AMissingAddressRaisesItsNamedExceptionAndTouchesNoD
 
 TEST_F(KTLCrashReporterTest, AnAddressThatIsNoUrlFailsTheWindowsParameterCheck) {
     setLastReport(aMomentAgo());
-    writeLog(userLogFolder(), QStringLiteral("ZUL_log.crash"), aMomentAgo().addSecs(5));
+    writeLog(userLogFolder(), kLogName, aMomentAgo().addSecs(5));
     m_defaults->setObject(KTLCrashReporter::kCrashSubmissionURLKey,
                           QStringLiteral("http://exa mple.org/%zz"));
     try {

@@ -5,6 +5,7 @@
 #include "platform/InternalInconsistency.h"
 #include "platform/Log.h"
 #include "tests/crash/CrashReporterFixture.h"
+#include "tests/crash/LogCapture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,28 +29,9 @@ namespace {
 using zul::KTLCrashReporter;
 using zul::KTLCrashReporterWindowController;
 using zul::test::InfoPlistBundle;
+using zul::test::LogCapture;
 
 constexpr int kGenerousWaitMs = 60000;
-
-// Collects what is logged while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        platform::setLogSink([this](const QString& line) {
-            std::lock_guard lock(m_mutex);
-            m_lines.append(line);
-        });
-    }
-    ~LogCapture() { platform::setLogSink(nullptr); }
-    QStringList lines() const {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
-};
 
 class KTLCrashReporterWindowControllerTest : public zul::test::CrashReporterFixture {
 protected:

@@ -5,8 +5,9 @@ It prints "port N" once it listens, then, for every request it takes, one
 JSON line: the request line, the header fields in the order received, and
 the body parsed as multipart/form-data by Python's email package (each
 part's name, file name, content type and content). Every request is then
-answered with the status and body given on the command line, or, with
---close, not at all: the connection is closed. Answers that never end:
+answered with the status and body given on the command line (with a
+Location header when --location is given), or, with --close, not at all: the
+connection is closed. Answers that never end:
 
     --endless BYTES  status 200 with no length, then a body until the client
                      goes or BYTES are sent; then one more JSON line tells how
@@ -16,7 +17,7 @@ answered with the status and body given on the command line, or, with
     --silent         no answer at all; the connection stays open until the
                      client goes (at most ten minutes)
 
-    collecting_server.py [--status 200] [--body 'ok\\n'] [--close |
+    collecting_server.py [--status 200] [--body 'ok\\n'] [--location URL] [--close |
                          --endless BYTES | --trickle SECS | --silent]
 
 The body's escapes (\\n, \\r, \\xNN) are resolved.
@@ -76,9 +77,12 @@ def parse_form(content_type, body):
     return report
 
 
-def answer(conn, status, body):
-    conn.sendall(b"HTTP/1.1 %d Answer\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n"
-                 b"Connection: close\r\n\r\n" % (status, len(body)) + body)
+def answer(conn, status, body, location):
+    head = b"HTTP/1.1 %d Answer\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n" % (
+        status, len(body))
+    if location:
+        head += b"Location: " + location.encode("latin-1") + b"\r\n"
+    conn.sendall(head + b"Connection: close\r\n\r\n" + body)
 
 
 ENDLESS_HEAD = (b"HTTP/1.1 200 Answer\r\nContent-Type: text/plain\r\nConnection: close\r\n"
@@ -121,6 +125,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--status", type=int, default=200)
     parser.add_argument("--body", default="ok\\n")
+    parser.add_argument("--location")
     parser.add_argument("--close", action="store_true")
     parser.add_argument("--endless", type=int)
     parser.add_argument("--trickle", type=float)
@@ -155,7 +160,7 @@ def main():
             elif args.silent:
                 stay_silent(conn)
             else:
-                answer(conn, args.status, body)
+                answer(conn, args.status, body, args.location)
 
 
 if __name__ == "__main__":

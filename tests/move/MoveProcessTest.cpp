@@ -207,8 +207,8 @@ TEST_F(MoveProcessTest, ACopyRunningAtTheDestinationIsSwitchedToAndNothingIsCopi
     EXPECT_TRUE(runningFromDestination(2));
 }
 
-// rm removes what it can: here all but the item itself, which the folder
-// keeps. The copy must not then go inside the emptied item.
+// No copy can be made beside the item, which stays as it was; nothing is
+// ever copied into it.
 TEST_F(MoveProcessTest, AnItemThereThatTheAdministratorCannotRemoveFailsTheMoveAndKeepsTheSource) {
     m_immutable.emplace(m_sandbox.userApplications());
     if (!m_immutable->unavailableReason().isEmpty()) {
@@ -239,7 +239,7 @@ TEST_F(MoveProcessTest, AnItemThereThatTheAdministratorCannotRemoveFailsTheMoveA
     EXPECT_EQ(lines.count(launched), 1) << text.toStdString();
     EXPECT_FALSE(StandInTools::pkexecArguments().isEmpty());
     EXPECT_EQ(payloadOf(source), "new");
-    EXPECT_TRUE(QFileInfo(destination()).isDir());
+    EXPECT_EQ(payloadOf(destination()), "old");
     EXPECT_FALSE(QFile::exists(destination() + QStringLiteral("/ZUL.app")));
 }
 

@@ -121,6 +121,7 @@ void StandInTools::install() {
                   "/pkexec-behaviour)\" in\n"
                   "  dismissed) exit 126 ;;\n"
                   "  fails) exit 1 ;;\n"
+                  "  pretends) exit 0 ;;\n"
                   "  *) exec \"$@\" ;;\n"
                   "esac\n",
               kExecutable);
@@ -137,9 +138,10 @@ void StandInTools::install() {
 }
 
 void StandInTools::setPkexec(Pkexec behaviour) {
-    const char* word = behaviour == Pkexec::Dismissed ? "dismissed"
-                       : behaviour == Pkexec::Fails   ? "fails"
-                                                      : "runs";
+    const char* word = behaviour == Pkexec::Dismissed  ? "dismissed"
+                       : behaviour == Pkexec::Fails    ? "fails"
+                       : behaviour == Pkexec::Pretends ? "pretends"
+                                                       : "runs";
     writeFile(toolsFolder() + QStringLiteral("/pkexec-behaviour"), word);
 }
 
@@ -186,10 +188,10 @@ QString MountedImage::unavailableReason() {
 MountedImage::MountedImage(const QString& folder)
     : MountedImage(folder + QStringLiteral("/image.ext4"), folder + QStringLiteral("/Volume")) {}
 
-MountedImage::MountedImage(const QString& imageFile, const QString& mountPoint)
+MountedImage::MountedImage(const QString& imageFile, const QString& mountPoint, qint64 size)
     : m_image(imageFile), m_mountPoint(mountPoint) {
     QFile image(m_image);
-    if (!image.open(QIODevice::WriteOnly) || !image.resize(96 * 1024 * 1024)) {
+    if (!image.open(QIODevice::WriteOnly) || !image.resize(size)) {
         m_error = QStringLiteral("cannot make the image file");
         return;
     }

@@ -50,11 +50,12 @@ private:
 // Stand-ins for pkexec and losetup in a folder of the test process that is
 // put first on PATH once (pkexec is looked up once per process).
 //   pkexec: records its arguments and then, as set with setPkexec(), exits
-//   with the dialog-dismissed status 126, fails with 1, or runs them.
+//   with the dialog-dismissed status 126, fails with 1, runs them, or exits
+//   with 0 without running them (it pretends).
 //   losetup: counts its runs and runs the real losetup.
 class StandInTools {
 public:
-    enum class Pkexec { Dismissed, Fails, Runs };
+    enum class Pkexec { Dismissed, Fails, Runs, Pretends };
 
     static void install();
     static void setPkexec(Pkexec behaviour);
@@ -72,8 +73,10 @@ public:
     static QString unavailableReason();
     // The image "image.ext4" in `folder`, mounted at "Volume" there.
     explicit MountedImage(const QString& folder);
-    // The image file `imageFile` (made here), mounted at `mountPoint`.
-    MountedImage(const QString& imageFile, const QString& mountPoint);
+    // The image file `imageFile` (made here) of `size` bytes, mounted at
+    // `mountPoint`.
+    MountedImage(const QString& imageFile, const QString& mountPoint, qint64 size = kDefaultSize);
+    static constexpr qint64 kDefaultSize = 96 * 1024 * 1024;
     ~MountedImage();
     MountedImage(const MountedImage&) = delete;
     MountedImage& operator=(const MountedImage&) = delete;

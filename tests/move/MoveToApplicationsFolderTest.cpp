@@ -27,6 +27,7 @@ using platform::ScriptedAlertPresenter;
 using test::ImmutableFolder;
 using test::makeImmutable;
 using test::makeReadOnly;
+using test::MountedImage;
 using test::MoveSandbox;
 using test::payloadOf;
 using test::StandInTools;
@@ -111,6 +112,17 @@ protected:
         return m_log;
     }
 
+    // What lies in the install directory besides the destination and what
+    // a file system keeps there of its own.
+    QStringList besideTheDestination() const {
+        QStringList entries =
+            QDir(m_installDirectory)
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        entries.removeAll(QStringLiteral("ZUL.app"));
+        entries.removeAll(QStringLiteral("lost+found"));
+        return entries;
+    }
+
     // Whether the failure alert, and nothing else, was shown.
     bool failureAlertShown() const {
         const auto shown = m_presenter.shown();
@@ -139,18 +151,22 @@ protected:
     const QString m_savedWorkingFolder = QDir::currentPath();
 };
 
-TEST_F(MoveToApplicationsFolderTest, AnAuthorisationThatIsNotGivenLeavesEverythingWhereItWas) {
+TEST_F(MoveToApplicationsFolderTest, APrivilegedStepThatIsNotGivenOrCopiesNothingMovesNothing) {
     const struct {
         const char* what;
         StandInTools::Pkexec pkexec;
-        QString line;
-        bool alert;
+        bool oldCopyThere;
+        QString cause;  // "%1": the destination; none: the dialog was dismissed
     } cases[] = {
-        {"dialog dismissed", StandInTools::Pkexec::Dismissed,
-         QStringLiteral("INFO -- Not moving because user canceled authorization"), false},
-        {"failed", StandInTools::Pkexec::Fails,
-         QStringLiteral("ERROR -- Could not copy myself to /Applications with authorization"),
-         true},
+        {"dialog dismissed", StandInTools::Pkexec::Dismissed, false, {}},
+        {"failed", StandInTools::Pkexec::Fails, false,
+         QStringLiteral("the program ended with status 1")},
+        // It says it copied, and did not.
+        {"pretends, nothing there", StandInTools::Pkexec::Pretends, false,
+         QStringLiteral("the copy is not whole: '%1' is missing")},
+        {"pretends, an old copy of the same size there", StandInTools::Pkexec::Pretends, true,
+         QStringLiteral("the copy is not whole: '%1/Contents/Resources/payload' differs from the "
+                        "original")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,22 +175,42 @@ TEST_F(MoveToApplicationsFolderTest, AnAuthorisationThatIsNotGivenLeavesEverythi
             std::lock_guard lock(m_logMutex);
             m_log.clear();
         }
+        QDir(m_destination).removeRecursively();
+        if (c.oldCopyThere) {
+            m_sandbox.makeBundle(m_destination, "old");
+        }
         StandInTools::reset();
         StandInTools::setPkexec(c.pkexec);
 
         MoveToApplicationsFolder(target(true));
 
-        EXPECT_EQ(log(), (QStringList{kMoving, c.line}));
-        EXPECT_EQ(failureAlertShown(), c.alert);
-        if (!c.alert) {
+        if (c.cause.isEmpty()) {
+            EXPECT_EQ(log(), (QStringList{kMoving, QStringLiteral("INFO -- Not moving because "
+                                                                  "user canceled authorization")}));
             EXPECT_TRUE(m_presenter.shown().isEmpty());
+        } else {
+            EXPECT_EQ(log(),
+                      (QStringList{kMoving,
+                                   QStringLiteral("ERROR -- Could not copy '%1' to '%2' (%3)")
+                                       .arg(m_source, m_destination, c.cause.arg(m_destination)),
+                                   QStringLiteral("ERROR -- Could not copy myself to "
+                                                  "/Applications with authorization")}));
+            EXPECT_TRUE(failureAlertShown());
         }
-        EXPECT_EQ(
-            StandInTools::pkexecArguments(),
-            (QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"), kPrivilegedCopyScript,
-                         QStringLiteral("sh"), m_destination, m_source}));
-        EXPECT_FALSE(QFile::exists(m_destination));
+        const QStringList arguments = StandInTools::pkexecArguments();
+        ASSERT_EQ(arguments.size(), 8);
+        EXPECT_EQ(arguments.mid(0, 6), (QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                                    kPrivilegedCopyScript, QStringLiteral("sh"),
+                                                    m_destination, m_source}));
+        // Two free names beside the destination.
+        for (const QString& name : arguments.mid(6)) {
+            EXPECT_TRUE(name.startsWith(m_installDirectory + QStringLiteral("/.ZUL.app-")))
+                << name.toStdString();
+        }
+        EXPECT_NE(arguments[6], arguments[7]);
+        EXPECT_EQ(payloadOf(m_destination), c.oldCopyThere ? "old" : "");
         EXPECT_EQ(payloadOf(m_source), "new");
+        EXPECT_EQ(besideTheDestination(), QStringList());
     }
 }
 
@@ -202,6 +238,7 @@ TEST_F(MoveToApplicationsFolderTest, WithAuthorisationTheItemThereIsReplacedAndT
     EXPECT_EQ(payloadOf(m_destination), "new");
     EXPECT_FALSE(QFile::exists(m_source));
     EXPECT_FALSE(QFile::exists(m_sandbox.trash()));  // deleted outright, not trashed
+    EXPECT_EQ(besideTheDestination(), QStringList());
     EXPECT_TRUE(relaunched());
 }
 
@@ -224,26 +261,35 @@ TEST_F(MoveToApplicationsFolderTest, APlainMoveTrashesTheItemThereCopiesRemovesA
                               kOriginAttribute));
 }
 
-TEST_F(MoveToApplicationsFolderTest, AnItemThereThatCannotGoIsNeverCopiedIntoAndTheSourceStays) {
+TEST_F(MoveToApplicationsFolderTest, AnImmutableItemThereIsNeitherWipedNorCopiedInto) {
+    const auto copyFailed = [](const std::string& why) {
+        return "ERROR -- Could not copy '.*' to '.*' \\(.*" + why + "\\)";
+    };
     const std::string authorisationFailed =
         "ERROR -- Could not copy myself to /Applications with authorization";
     const std::string notTrashed = "ERROR -- Could not trash '.*/ZUL.app'";
+    const std::string notPlainlyCopied = "ERROR -- Could not copy myself to .*/ZUL.app";
     const QString payload = QStringLiteral("/Contents/Resources/payload");
     const struct {
         const char* what;
         bool needsAuthorization;
         QString immutable;  // made immutable once the old copy lies at the destination
-        std::string line;   // logged after the first line; none: the move succeeds
+        std::string lines;  // logged after the first; none: the move succeeds
         QByteArray payloadThere;
+        bool oldLeftBeside = false;  // what could not be removed of the old copy
     } cases[] = {
-        // The removal takes what it can, so the immutable file stays.
-        {"with authorisation, a file inside the item there", true, m_destination + payload,
-         authorisationFailed, "old"},
-        // The removal empties the item but cannot remove the item itself.
+        // It cannot step aside: nothing of it is removed.
+        {"with authorisation, the item there", true, m_destination,
+         copyFailed("Operation not permitted") + ".*" + authorisationFailed, "old"},
+        // No copy can be made beside it.
         {"with authorisation, the folder that holds the item", true, m_installDirectory,
-         authorisationFailed, ""},
+         copyFailed("Operation not permitted") + ".*" + authorisationFailed, "old"},
+        // The item steps aside whole; of its removal the immutable file stays.
+        {"with authorisation, a file inside the item there", true, m_destination + payload, "",
+         "new", true},
         {"without, the item there", false, m_destination, notTrashed, "old"},
-        {"without, the folder that holds the item", false, m_installDirectory, notTrashed, "old"},
+        {"without, the folder that holds the item", false, m_installDirectory,
+         copyFailed("Operation not permitted") + ".*" + notPlainlyCopied, "old"},
         // The item goes to the Trash whole: it is moved, not taken apart.
         {"without, a file inside the item there", false, m_destination + payload, "", "new"},
     };
@@ -258,24 +304,34 @@ TEST_F(MoveToApplicationsFolderTest, AnItemThereThatCannotGoIsNeverCopiedIntoAnd
             ASSERT_TRUE(makeImmutable(c.immutable));
             StandInTools::setPkexec(StandInTools::Pkexec::Runs);
 
-            if (c.line.empty()) {
+            if (c.lines.empty()) {
                 EXPECT_EXIT(moveInChildToItsEnd(target(c.needsAuthorization), m_presenter),
                             ::testing::ExitedWithCode(0), kMoving.toStdString());
                 EXPECT_FALSE(QFile::exists(m_source));
                 EXPECT_TRUE(relaunched());
-                // In the home Trash, or in the volume's when an image holds the folder.
-                EXPECT_TRUE(payloadOf(m_sandbox.trash() + QStringLiteral("/ZUL.app")) == "old" ||
-                            payloadOf(m_installDirectory +
-                                      QStringLiteral("/.Trash-0/files/ZUL.app")) == "old");
             } else {
                 EXPECT_EXIT(moveInChildToItsEnd(target(c.needsAuthorization), m_presenter),
                             ::testing::ExitedWithCode(kMoveReturned),
-                            kMoving.toStdString() + ".*" + c.line + ".*ALERT -- " +
+                            kMoving.toStdString() + ".*" + c.lines + ".*ALERT -- " +
                                 kCouldNotMove.toStdString());
                 EXPECT_EQ(payloadOf(m_source), "new");
             }
             EXPECT_EQ(payloadOf(m_destination), c.payloadThere);
             EXPECT_FALSE(QFile::exists(m_destination + QStringLiteral("/ZUL.app")));
+            const QStringList beside = besideTheDestination();
+            if (c.oldLeftBeside) {
+                ASSERT_EQ(beside.size(), 1);
+                EXPECT_TRUE(beside[0].startsWith(QStringLiteral(".ZUL.app-old-")));
+                EXPECT_EQ(payloadOf(m_installDirectory + u'/' + beside[0]), "old");
+            } else {
+                EXPECT_EQ(beside, QStringList());
+            }
+            if (c.lines.empty() && !c.needsAuthorization) {
+                // In the home Trash, or in the volume's when an image holds the folder.
+                EXPECT_TRUE(payloadOf(m_sandbox.trash() + QStringLiteral("/ZUL.app")) == "old" ||
+                            payloadOf(m_installDirectory +
+                                      QStringLiteral("/.Trash-0/files/ZUL.app")) == "old");
+            }
 
             test::runCommand(QStringLiteral("chattr"), {QStringLiteral("-R"), QStringLiteral("-f"),
                                                         QStringLiteral("-i"), m_sandbox.root()});
@@ -286,6 +342,55 @@ TEST_F(MoveToApplicationsFolderTest, AnItemThereThatCannotGoIsNeverCopiedIntoAnd
         if (!QFile::exists(m_source)) {
             m_sandbox.makeBundle(m_source, "new");
         }
+    }
+}
+
+TEST_F(MoveToApplicationsFolderTest, AMoveThatRunsOutOfSpaceLeavesTheOldCopyAndNoPartOfTheNew) {
+    const QString reason = MountedImage::unavailableReason();
+    if (!reason.isEmpty()) {
+        GTEST_SKIP() << reason.toStdString();
+    }
+    // More than the file system holds.
+    QByteArray big(16 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<char>(i * 7 + i / 4096);
+    }
+    m_sandbox.makeBundle(m_source, big);
+    StandInTools::setPkexec(StandInTools::Pkexec::Runs);
+    for (const bool needsAuthorization : {false, true}) {
+        SCOPED_TRACE(needsAuthorization ? "with authorisation" : "without");
+        m_presenter.clear();
+        {
+            std::lock_guard lock(m_logMutex);
+            m_log.clear();
+        }
+        MountedImage smallDisk(m_sandbox.root() + QStringLiteral("/small.ext4"), m_installDirectory,
+                               8 * 1024 * 1024);
+        if (!smallDisk.ok()) {
+            GTEST_SKIP() << smallDisk.error().toStdString();
+        }
+        m_sandbox.makeBundle(m_destination, "old");
+
+        MoveToApplicationsFolder(target(needsAuthorization));
+
+        const QStringList lines = log();
+        ASSERT_GE(lines.size(), 3) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(lines[0], kMoving);
+        EXPECT_TRUE(lines[1].startsWith(
+            QStringLiteral("ERROR -- Could not copy '%1' to '%2' (").arg(m_source, m_destination)));
+        EXPECT_TRUE(lines[1].endsWith(QStringLiteral("No space left on device)")))
+            << lines[1].toStdString();
+        EXPECT_EQ(lines[2],
+                  needsAuthorization
+                      ? QStringLiteral(
+                            "ERROR -- Could not copy myself to /Applications with authorization")
+                      : QStringLiteral("ERROR -- Could not copy myself to %1").arg(m_destination));
+        EXPECT_TRUE(failureAlertShown());
+        EXPECT_EQ(payloadOf(m_destination), "old");
+        EXPECT_TRUE(QFile::exists(m_destination + QStringLiteral("/Contents/MacOS/ZUL")));
+        EXPECT_EQ(besideTheDestination(), QStringList());
+        EXPECT_TRUE(payloadOf(m_source) == big);
+        EXPECT_FALSE(QFile::exists(m_sandbox.trash() + QStringLiteral("/ZUL.app")));
     }
 }
 

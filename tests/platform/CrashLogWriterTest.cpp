@@ -145,6 +145,10 @@ TEST(CrashLogWriterTest, ACrashLeavesOneWellNamedLogAndEndsWithItsSignal) {
         {"abort", SIGABRT, "crashByAbort", true},
         {"throw", SIGABRT, "crashByThrow", true},
         {"thread-segfault", SIGSEGV, "crashBySegfault", false},
+        // No room is left on the thread's own stack for the handler.
+        {"thread-overflow", SIGSEGV, "overflowStack", false},
+        // Removed after start: the log folder is made again.
+        {"folder-gone", SIGSEGV, "crashBySegfault", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);

@@ -3,6 +3,9 @@
 //   abort            calls abort()
 //   throw            lets an exception escape main (std::terminate)
 //   thread-segfault  writes through a null pointer on a second thread
+//   thread-overflow  overflows the stack of a pool thread (OrderedPrefetch)
+//   folder-gone      removes the log folder, and the folder above it, then
+//                    writes through a null pointer
 //   wait             prints "ready" and waits for a signal from outside
 //   hung-writer      a second thread aborts, and its log hangs once written
 //                    (stderr is a pipe nobody reads, and full); then the main
@@ -12,6 +15,9 @@
 
 #include "platform/Bundle.h"
 #include "platform/CrashLogWriter.h"
+#include "platform/OrderedPrefetch.h"
+
+#include <QDir>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,6 +42,16 @@ void (*volatile g_abort)() = std::abort;
 
 extern "C" __attribute__((noinline)) void crashByAbort() {
     g_abort();
+}
+
+// Each call takes a kilobyte of stack, until there is none left.
+extern "C" __attribute__((noinline)) int overflowStack(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth < 0) {
+        return 0;
+    }
+    return overflowStack(depth + 1) + frame[0];
 }
 
 extern "C" __attribute__((noinline)) void crashByThrow() {
@@ -102,6 +118,15 @@ int main(int argc, char** argv) {
         crashByThrow();
     } else if (std::strcmp(how, "thread-segfault") == 0) {
         std::thread(crashBySegfault).join();
+    } else if (std::strcmp(how, "thread-overflow") == 0) {
+        const platform::OrderedPrefetch<int> pool(
+            1, [](std::size_t) { return overflowStack(0); }, 1, 1);
+        for (;;) {
+            pause();
+        }
+    } else if (std::strcmp(how, "folder-gone") == 0) {
+        QDir(platform::CrashLogWriter::logFolder() + QStringLiteral("/..")).removeRecursively();
+        crashBySegfault();
     } else if (std::strcmp(how, "wait") == 0) {
         std::puts("ready");
         std::fflush(stdout);
