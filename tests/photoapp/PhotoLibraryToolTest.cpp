@@ -1,4 +1,5 @@
 #include "photoapp/PhotoLibrary.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
 
@@ -13,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -307,6 +309,147 @@ TEST_F(PhotoLibraryToolTest, StatusSaysPlainlyThatTheOpenLibraryIsGone) {
     EXPECT_TRUE(o.err.startsWith(QStringLiteral("photolibrary: the open library is gone: ")))
         << o.err.toStdString();
     EXPECT_EQ(o.err.count(QLatin1Char('\n')), 1) << o.err.toStdString();
+}
+
+// A library on a read-only file system is read as any other; every change is
+// refused with the reason and changes nothing. Where this machine lets no
+// test mount a folder read-only, a library the user may not write stands in
+// for it (permission bits do not hold for root: the test is skipped there).
+TEST_F(PhotoLibraryToolTest, AReadOnlyLibraryIsReadAndEveryChangeIsRefused) {
+    makeLibrary();
+    const QString id = QString::number(listJson()[0].toObject()[QStringLiteral("id")].toInteger());
+    const std::vector<QStringList> reads = {
+        {QStringLiteral("list")},    {QStringLiteral("list"), QStringLiteral("--json")},
+        {QStringLiteral("status")},  {QStringLiteral("keywords")},
+        {QStringLiteral("version")}, {QStringLiteral("open"), m_library},
+    };
+    const std::vector<QStringList> changes = {
+        {QStringLiteral("select"), QStringLiteral("all")},
+        {QStringLiteral("select"), QStringLiteral("none")},
+        {QStringLiteral("rate"), id, QStringLiteral("3")},
+        {QStringLiteral("comment"), id, QStringLiteral("new")},
+        {QStringLiteral("keywords"), QStringLiteral("add"), QStringLiteral("New")},
+        {QStringLiteral("version"), QStringLiteral("10.0")},
+        {QStringLiteral("import"), m_pictures + QStringLiteral("/first.jpg")},
+    };
+    std::vector<QStringList> commands = reads;
+    commands.insert(commands.end(), changes.begin(), changes.end());
+    std::vector<Outcome> before;
+    for (const QStringList& args : reads) {
+        before.push_back(ok(args));
+    }
+
+    std::vector<Outcome> outcomes;
+    const QString noMounts = zul::test::PrivateMounts::unavailable();
+    if (noMounts.isEmpty()) {
+        zul::test::PrivateMounts mounts;
+        mounts.readOnly(m_library);
+        for (const QStringList& args : commands) {
+            mounts.command(QStringList{QStringLiteral("photolibrary")} + args);
+        }
+        for (const auto& outcome : mounts.run()) {
+            outcomes.push_back({outcome.exitCode, outcome.out, outcome.err});
+        }
+    } else if (::geteuid() != 0) {
+        const QStringList paths = {m_library + QStringLiteral("/Library.sqlite"),
+                                   m_library + QStringLiteral("/Masters"), m_library};
+        for (const QString& path : paths) {
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0555), 0);
+        }
+        for (const QStringList& args : commands) {
+            outcomes.push_back(photolibrary(args));
+        }
+        for (const QString& path : paths) {
+            ::chmod(QFile::encodeName(path).constData(), 0755);
+        }
+    } else {
+        GTEST_SKIP() << noMounts.toStdString();
+    }
+
+    ASSERT_EQ(outcomes.size(), commands.size());
+    const QString refused =
+        QStringLiteral("photolibrary: \"%1\" cannot be changed: the library is read-only.\n")
+            .arg(QDir(m_library).canonicalPath());
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        SCOPED_TRACE(commands[i].join(' ').toStdString());
+        const Outcome& o = outcomes[i];
+        if (i < reads.size()) {
+            EXPECT_EQ(o.exitCode, 0) << o.err.toStdString();
+            EXPECT_EQ(o.out, before[i].out);
+            EXPECT_TRUE(o.err.isEmpty()) << o.err.toStdString();
+        } else {
+            EXPECT_EQ(o.exitCode, 1);
+            EXPECT_EQ(o.err, refused);
+        }
+    }
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        EXPECT_EQ(ok(reads[i]).out, before[i].out) << "the library changed";
+    }
+}
+
+// The library's database fills its disk during an import (its copies have
+// room of their own): the import still says how many photos it imported and
+// lists every file it did not with the reason, and its status is 1 only when
+// it imported nothing.
+TEST_F(PhotoLibraryToolTest, AnImportThatFillsTheDiskSaysWhatItImportedAndWhatNot) {
+    const QString noMounts = zul::test::PrivateMounts::unavailable();
+    if (!noMounts.isEmpty()) {
+        GTEST_SKIP() << noMounts.toStdString();
+    }
+    const QString sample = m_pictures + QStringLiteral("/sample.png");
+    zul::test::TestPictures::writePattern(sample, 8, 6, 1);
+    QFile sampleFile(sample);
+    ASSERT_TRUE(sampleFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = sampleFile.readAll();
+    const QString folder = m_pictures + QStringLiteral("/many");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList pictures;
+    for (int i = 0; i < 1000; ++i) {
+        pictures.append(folder +
+                        QStringLiteral("/a picture with a long name to fill the library %1.png")
+                            .arg(i, 4, 10, QLatin1Char('0')));
+        zul::test::TestPictures::writeBytes(pictures.back(), bytes);
+    }
+    const QString disk = zul::test::testHome() + QStringLiteral("/small disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QString library = disk + QStringLiteral("/Full.photolibrary");
+
+    zul::test::PrivateMounts mounts;
+    mounts.smallFileSystem(disk, 300 << 10);
+    mounts.command({QStringLiteral("photolibrary"), QStringLiteral("create"), library});
+    mounts.smallFileSystem(library + QStringLiteral("/Masters"), 64 << 20);
+    mounts.command({QStringLiteral("photolibrary"), QStringLiteral("open"), library});
+    mounts.command({QStringLiteral("photolibrary"), QStringLiteral("import"), folder});
+    mounts.command(
+        {QStringLiteral("photolibrary"), QStringLiteral("list"), QStringLiteral("--json")});
+    const std::vector<zul::test::PrivateMounts::Outcome> outcomes = mounts.run();
+    ASSERT_EQ(outcomes.size(), 4u);
+    for (const std::size_t i : {0, 1, 3}) {
+        ASSERT_EQ(outcomes[i].exitCode, 0) << outcomes[i].err.toStdString();
+    }
+    const auto& import = outcomes[2];
+
+    QStringList imported;
+    for (const QJsonValue& photo : QJsonDocument::fromJson(outcomes[3].out.toUtf8()).array()) {
+        imported.append(photo.toObject()[QStringLiteral("originalPath")].toString());
+    }
+    ASSERT_GT(imported.size(), 0) << "the disk was full before the first batch";
+    ASSERT_LT(imported.size(), pictures.size()) << "the disk never filled";
+    EXPECT_EQ(imported, pictures.first(imported.size())) << "the folder's first files, in order";
+    QStringList lines = import.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.takeFirst(), QStringLiteral("Imported %1 photos.").arg(imported.size()));
+    QStringList expected;
+    for (const QString& picture : pictures.mid(imported.size())) {
+        expected.append(QStringLiteral("Skipped %1: the disk is full").arg(picture));
+    }
+    EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(),
+              expected.join(QLatin1Char('\n')).toStdString());
+    EXPECT_EQ(import.err.toStdString(),
+              QStringLiteral("photolibrary: the import stopped: \"%1\" cannot be changed: the "
+                             "disk is full.\n")
+                  .arg(library)
+                  .toStdString());
+    EXPECT_EQ(import.exitCode, 0) << "photos were imported";
 }
 
 TEST_F(PhotoLibraryToolTest, PathsThatAreNotUtf8KeepTheirBytes) {
