@@ -264,7 +264,7 @@ int PhotoLibraryTool::import(const QStringList& args) {
     }
     // Nothing imported of what was given is a failure; what was imported
     // beside skipped files is not.
-    return result.imported.empty() && !result.skipped.empty() ? Failure : Success;
+    return result.imported.empty() ? Failure : Success;
 }
 
 int PhotoLibraryTool::list(const QStringList& args) {

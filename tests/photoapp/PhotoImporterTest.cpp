@@ -292,9 +292,12 @@ TEST_F(PhotoImporterTest, ImportsFoldersRecursivelyInNameOrder) {
 
     const ImportResult result = m_library->importPaths({single, m_pictures + "/trip"});
 
-    ASSERT_EQ(result.skipped.size(), 1u);
+    ASSERT_EQ(result.skipped.size(), 2u);
     EXPECT_EQ(result.skipped[0].path, m_pictures + QStringLiteral("/trip/.hidden"));
     EXPECT_EQ(result.skipped[0].reason, QStringLiteral("a hidden folder"));
+    EXPECT_EQ(result.skipped[1].path, m_pictures + QStringLiteral("/trip/day 2/loop"));
+    EXPECT_EQ(result.skipped[1].reason,
+              QStringLiteral("a link to a folder walked already (%1/trip)").arg(m_pictures));
     QStringList originals;
     for (const PhotoRecord& p : m_library->list()) {
         originals.append(p.originalPath);

@@ -247,6 +247,8 @@ TEST_F(PhotoLibraryToolTest, BadInputGivesOneLineOnStderrAndChangesNothing) {
     EXPECT_EQ(StandInApplication::openLibraryPath(), QDir(m_library).canonicalPath());
 }
 
+// Whatever it was given, an import that imports nothing ends with status 1
+// and says why.
 TEST_F(PhotoLibraryToolTest, ImportFailsOnlyWhenNothingGivenWasImported) {
     ok({QStringLiteral("create"), m_library});
     ok({QStringLiteral("open"), m_library});
@@ -254,23 +256,46 @@ TEST_F(PhotoLibraryToolTest, ImportFailsOnlyWhenNothingGivenWasImported) {
     zul::test::TestPictures::writePattern(picture, 40, 30, 1);
     const QString text = m_pictures + QStringLiteral("/notes.txt");
     zul::test::TestPictures::writeBytes(text, "text");
+    // Folders, links to folders and a link to itself, and no file.
+    const QString folders = zul::test::testHome() + QStringLiteral("/folders");
+    const QString elsewhere = zul::test::testHome() + QStringLiteral("/elsewhere");
+    for (const QString& folder :
+         {folders + QStringLiteral("/one"), folders + QStringLiteral("/two"), elsewhere}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    ASSERT_TRUE(QFile::link(folders + QStringLiteral("/one"), folders + QStringLiteral("/same")));
+    ASSERT_TRUE(QFile::link(elsewhere, folders + QStringLiteral("/out")));
+    ASSERT_EQ(::symlink("self", QFile::encodeName(folders + QStringLiteral("/self")).constData()),
+              0);
     struct Case {
         QStringList paths;
         int exitCode;
-        const char* summary;
+        QString out;
     };
     const Case cases[] = {
-        {{text}, 1, "Imported 0 photos."},
-        {{picture, text}, 0, "Imported 1 photo."},
-        {{m_pictures + QStringLiteral("/sub")}, 0, "Imported 0 photos."},  // an empty folder
+        {{text}, 1, QStringLiteral("Imported 0 photos.\nSkipped %1: not a picture\n").arg(text)},
+        {{picture, text},
+         0,
+         QStringLiteral("Imported 1 photo.\nSkipped %1: not a picture\n").arg(text)},
+        {{m_pictures + QStringLiteral("/sub")},
+         1,
+         QStringLiteral("Imported 0 photos.\nSkipped %1/sub: a folder with no files in it or "
+                        "below it\n")
+             .arg(m_pictures)},
+        {{folders},
+         1,
+         QStringLiteral("Imported 0 photos.\n"
+                        "Skipped %1/self: a link that leads back to itself\n"
+                        "Skipped %1/out: a link to a folder with no files in it or below it\n"
+                        "Skipped %1/same: a link to a folder walked already (%1/one)\n")
+             .arg(folders)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.paths.join(' ').toStdString());
         const Outcome o = photolibrary(QStringList{QStringLiteral("import")} + c.paths);
         EXPECT_EQ(o.exitCode, c.exitCode);
-        EXPECT_TRUE(o.out.startsWith(QLatin1String(c.summary))) << o.out.toStdString();
-        EXPECT_EQ(o.out.contains(QStringLiteral("Skipped %1: not a picture").arg(text)),
-                  c.paths.contains(text));
+        EXPECT_EQ(o.out.toStdString(), c.out.toStdString());
+        EXPECT_TRUE(o.err.isEmpty()) << o.err.toStdString();
     }
 }
 
