@@ -22,7 +22,6 @@ SqliteConnection::SqliteConnection(const QString& path, bool create, int busyTim
     // The destructor does not run when the constructor throws: a database
     // that fails its first statements (a damaged file) is closed here.
     try {
-        sqlite3_extended_result_codes(m_db, 1);
         setBusyTimeout(busyTimeoutMs);
         exec("PRAGMA synchronous = NORMAL");
         exec("PRAGMA foreign_keys = ON");
@@ -41,14 +40,18 @@ void SqliteConnection::open(const QByteArray& name, int flags) {
         m_db = nullptr;
         throw errors::libraryUnavailable(QFileInfo(m_path).path(), detail);
     }
+    sqlite3_extended_result_codes(m_db, 1);
 }
 
 bool SqliteConnection::needsImmutableOpen() {
     if (!readOnly()) {
         return false;
     }
+    // The shared-memory file cannot be made: on a read-only file system the
+    // open fails, in a folder the user may not write the write does.
     const int rc = sqlite3_exec(m_db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
-    if ((rc & 0xff) != SQLITE_CANTOPEN) {
+    if ((rc & 0xff) != SQLITE_CANTOPEN && rc != SQLITE_READONLY_DIRECTORY &&
+        rc != SQLITE_READONLY_CANTINIT) {
         return false;
     }
     // Nobody may write beside the database, so nobody changes it; but the

@@ -400,15 +400,16 @@ TEST_F(PhotoLibraryToolTest, AReadOnlyLibraryIsReadAndEveryChangeIsRefused) {
         const Outcome& o = outcomes[i];
         if (i < reads.size()) {
             EXPECT_EQ(o.exitCode, 0) << o.err.toStdString();
-            EXPECT_EQ(o.out, before[i].out);
+            EXPECT_EQ(o.out.toStdString(), before[i].out.toStdString());
             EXPECT_TRUE(o.err.isEmpty()) << o.err.toStdString();
         } else {
             EXPECT_EQ(o.exitCode, 1);
-            EXPECT_EQ(o.err, refused);
+            EXPECT_EQ(o.err.toStdString(), refused.toStdString());
         }
     }
     for (std::size_t i = 0; i < reads.size(); ++i) {
-        EXPECT_EQ(ok(reads[i]).out, before[i].out) << "the library changed";
+        EXPECT_EQ(ok(reads[i]).out.toStdString(), before[i].out.toStdString())
+            << "the library changed";
     }
 }
 
