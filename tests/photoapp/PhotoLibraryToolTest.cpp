@@ -30,10 +30,12 @@ struct Outcome {
     QString err;
 };
 
-// Runs the tool found on PATH, as a user would.
-Outcome photolibrary(const QStringList& arguments) {
+// Runs the tool found on PATH, as a user would; through `starter` (a
+// program and its arguments that runs the rest) when one is given.
+Outcome photolibrary(const QStringList& arguments, const QStringList& starter = {}) {
+    const QStringList command = starter + QStringList{QStringLiteral("photolibrary")} + arguments;
     QProcess process;
-    process.start(QStringLiteral("photolibrary"), arguments);
+    process.start(command.front(), command.mid(1));
     EXPECT_TRUE(process.waitForFinished(30000)) << arguments.join(' ').toStdString();
     Outcome o;
     o.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -339,7 +341,7 @@ TEST_F(PhotoLibraryToolTest, StatusSaysPlainlyThatTheOpenLibraryIsGone) {
 // A library on a read-only file system is read as any other; every change is
 // refused with the reason and changes nothing. Where this machine lets no
 // test mount a folder read-only, a library the user may not write stands in
-// for it (permission bits do not hold for root: the test is skipped there).
+// for it.
 TEST_F(PhotoLibraryToolTest, AReadOnlyLibraryIsReadAndEveryChangeIsRefused) {
     makeLibrary();
     const QString id = QString::number(listJson()[0].toObject()[QStringLiteral("id")].toInteger());
@@ -375,20 +377,29 @@ TEST_F(PhotoLibraryToolTest, AReadOnlyLibraryIsReadAndEveryChangeIsRefused) {
         for (const auto& outcome : mounts.run()) {
             outcomes.push_back({outcome.exitCode, outcome.out, outcome.err});
         }
-    } else if (::geteuid() != 0) {
+    } else {
+        // Permission bits, which hold for root too once its processes do
+        // without the powers to pass them by.
+        const QString powers = QStringLiteral("-dac_override,-dac_read_search,-fowner");
+        const QStringList starter =
+            ::geteuid() != 0 ? QStringList{}
+                             : QStringList{QStringLiteral("setpriv"), QStringLiteral("--inh-caps"),
+                                           powers, QStringLiteral("--bounding-set"), powers};
+        if (!starter.isEmpty() &&
+            QProcess::execute(starter.front(), starter.mid(1) << QStringLiteral("true")) != 0) {
+            GTEST_SKIP() << noMounts.toStdString() << "; nor can root do without its powers";
+        }
         const QStringList paths = {m_library + QStringLiteral("/Library.sqlite"),
                                    m_library + QStringLiteral("/Masters"), m_library};
         for (const QString& path : paths) {
             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0555), 0);
         }
         for (const QStringList& args : commands) {
-            outcomes.push_back(photolibrary(args));
+            outcomes.push_back(photolibrary(args, starter));
         }
         for (const QString& path : paths) {
             ::chmod(QFile::encodeName(path).constData(), 0755);
         }
-    } else {
-        GTEST_SKIP() << noMounts.toStdString();
     }
 
     ASSERT_EQ(outcomes.size(), commands.size());

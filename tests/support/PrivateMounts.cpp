@@ -35,6 +35,10 @@ int runInNamespace(const QString& script, QString* why) {
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QStringLiteral("unshare"),
                   unshareArguments() << QStringLiteral("sh") << QStringLiteral("-c") << script);
+    if (!process.waitForStarted(kDeadlineMs)) {
+        *why = QStringLiteral("unshare cannot be started: %1").arg(process.errorString());
+        return -1;
+    }
     if (!process.waitForFinished(kDeadlineMs)) {
         *why = QStringLiteral("unshare did not end within %1 s: %2")
                    .arg(kDeadlineMs / 1000)
