@@ -1,5 +1,6 @@
 #include "library/KeptSelection.h"
 
+#include "platform/FolderSync.h"
 #include "platform/SearchPaths.h"
 
 #include <QByteArray>
@@ -81,15 +82,8 @@ bool writeAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
-// Syncs the folder, so that the rename that put the file there lasts too.
-int syncFolder(const QByteArray& folder) {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno;
-    }
-    const int error = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return error;
+QByteArray folderOf(const QString& file) {
+    return QFile::encodeName(QFileInfo(file).path());
 }
 
 }  // namespace
@@ -127,9 +121,13 @@ void KeptSelection::write(const KeptSelection& kept) {
         ::unlink(temporary.constData());
         throw failure(QStringLiteral("Cannot write"), error);
     }
-    error = syncFolder(QFile::encodeName(folder));
+    // The file is in place; when its rename may not last, it goes again: a
+    // write that failed leaves no selection to put back later.
+    error = platform::FolderSync::syncPath(folderOf(file));
     if (error != 0) {
-        throw failure(QStringLiteral("Cannot sync the folder of"), error);
+        ::unlink(QFile::encodeName(file).constData());
+        throw failure(QStringLiteral("Cannot write"),
+                      platform::FolderSync::failure(error, QStringLiteral("its folder")));
     }
 }
 
@@ -145,8 +143,18 @@ std::optional<KeptSelection> KeptSelection::read() {
 }
 
 void KeptSelection::remove() {
-    if (::unlink(QFile::encodeName(filePath()).constData()) != 0 && errno != ENOENT) {
+    const QString file = filePath();
+    if (::unlink(QFile::encodeName(file).constData()) != 0) {
+        if (errno == ENOENT) {
+            return;
+        }
         throw failure(QStringLiteral("Cannot remove"), errno);
+    }
+    // A removal that does not last would bring the selection back.
+    const int syncError = platform::FolderSync::syncPath(folderOf(file));
+    if (syncError != 0) {
+        throw failure(QStringLiteral("Cannot remove"),
+                      platform::FolderSync::failure(syncError, QStringLiteral("its folder")));
     }
 }
 

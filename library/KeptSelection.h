@@ -20,7 +20,11 @@ namespace zul {
 // UTF-8 bytes percent-encoded, and then each selected item on a line of its
 // own, in selection order: "photo ID" or "album ID". It is written under a
 // temporary name, synced and renamed over the old one (the folder synced
-// too), so a reader finds the old file or the new one, whole.
+// too), so a reader finds the old file or the new one, whole. A write that
+// fails leaves no kept selection behind, not even when only the folder's
+// sync failed after the rename, and a removal is synced as well: a selection
+// is put back only for the run that kept it, never after that run has put
+// it back itself.
 class KeptSelection {
 public:
     struct Item {
@@ -47,7 +51,8 @@ public:
     // nullopt when there is no file. Throws Failure for a file that cannot be
     // read or is not a kept selection.
     static std::optional<KeptSelection> read();
-    // Removes the file; nothing when there is none. Throws Failure.
+    // Removes the file, and syncs its folder so that the removal lasts;
+    // nothing when there is none. Throws Failure.
     static void remove();
 };
 

@@ -94,7 +94,20 @@ FolderWalk::~FolderWalk() {
 }
 
 std::optional<FolderWalk::Entry> FolderWalk::next() {
+    std::optional<Entry> entry = nextEntry();
+    if (entry) {
+        ++m_entries;
+    }
+    return entry;
+}
+
+std::optional<FolderWalk::Entry> FolderWalk::nextEntry() {
     for (;;) {
+        if (!m_queued.empty()) {
+            Entry entry = std::move(m_queued.front());
+            m_queued.pop_front();
+            return entry;
+        }
         if (!m_pendingFiles.empty()) {
             const PendingFile file = std::move(m_pendingFiles.front());
             m_pendingFiles.pop_front();
@@ -115,9 +128,7 @@ std::optional<FolderWalk::Entry> FolderWalk::next() {
         }
         Folder& folder = m_folders.back();
         if (folder.nextSubfolder == folder.subfolders.size()) {
-            if (auto entry = leaveFolder()) {
-                return entry;
-            }
+            leaveFolder();
             continue;
         }
         if (folder.fd < 0) {
@@ -150,8 +161,12 @@ std::optional<FolderWalk::Entry> FolderWalk::enter(int dirFd, const QByteArray& 
     const bool isLink = S_ISLNK(link.st_mode);
     struct stat st = link;
     if (isLink && ::fstatat(dirFd, name.constData(), &st, 0) != 0) {
-        return skipped(path, errno == ENOENT || errno == ELOOP ? QStringLiteral("a link to nothing")
-                                                               : cannotRead(errno));
+        const int error = errno;
+        if (error == ELOOP) {
+            return skipped(path, QStringLiteral("a link that leads back to itself"));
+        }
+        return skipped(path,
+                       error == ENOENT ? QStringLiteral("a link to nothing") : cannotRead(error));
     }
     const bool isFolder = S_ISDIR(st.st_mode);
     if (hiddenCounts && name.startsWith('.')) {
@@ -169,28 +184,36 @@ std::optional<FolderWalk::Entry> FolderWalk::enter(int dirFd, const QByteArray& 
         return skipped(path, QStringLiteral("it is inside the library"));
     }
     const auto identity = std::make_pair(quint64(st.st_dev), quint64(st.st_ino));
-    if (m_visited.contains(identity)) {
-        return std::nullopt;
+    if (const auto walked = m_visited.constFind(identity); walked != m_visited.constEnd()) {
+        return skipped(path, (isLink ? QStringLiteral("a link to a folder walked already (%1)")
+                                     : QStringLiteral("a folder walked already (%1)"))
+                                 .arg(*walked));
     }
-    m_visited.insert(identity);
+    m_visited.insert(identity, path);
     const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return skipped(path, cannotRead(errno));
     }
-    return enterFolder(fd, st, path, isLink);
+    return enterFolder(fd, st, path, isLink, dirFd == AT_FDCWD);
 }
 
-std::optional<FolderWalk::Entry> FolderWalk::leaveFolder() {
+void FolderWalk::leaveFolder() {
     const Folder left = std::move(m_folders.back());
     m_folders.pop_back();
-    std::optional<Entry> trouble;
+    if (left.givenOrLinked && m_entries == left.entriesBefore) {
+        m_queued.push_back(skipped(
+            left.path, left.throughLink
+                           ? QStringLiteral("a link to a folder with no files in it or below it")
+                           : QStringLiteral("a folder with no files in it or below it")));
+    }
     if (!m_folders.empty() && m_folders.back().fd < 0) {
-        trouble = reopen(left.fd);
+        if (std::optional<Entry> trouble = reopen(left.fd)) {
+            m_queued.push_back(std::move(*trouble));
+        }
     }
     if (left.fd >= 0) {
         ::close(left.fd);
     }
-    return trouble;
 }
 
 std::optional<FolderWalk::Entry> FolderWalk::reopen(int belowFd) {
@@ -215,7 +238,8 @@ std::optional<FolderWalk::Entry> FolderWalk::reopen(int belowFd) {
 }
 
 std::optional<FolderWalk::Entry> FolderWalk::enterFolder(int fd, const struct stat& st,
-                                                         const QString& path, bool throughLink) {
+                                                         const QString& path, bool throughLink,
+                                                         bool given) {
     const int listFd = ::dup(fd);
     DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
     if (dir == nullptr) {
@@ -235,7 +259,8 @@ std::optional<FolderWalk::Entry> FolderWalk::enterFolder(int fd, const struct st
     ::closedir(dir);
     std::sort(names.begin(), names.end());
 
-    Folder folder{fd, st.st_dev, st.st_ino, path, {}, 0};
+    Folder folder{fd,          st.st_dev, st.st_ino, path, {}, 0, given || throughLink,
+                  throughLink, m_entries};
     for (const QByteArray& name : names) {
         struct stat st {};
         // Links to folders count as folders; anything else waits as a file.

@@ -14,11 +14,13 @@
 // bytes: a path is shown as FileNameBytes decodes it.
 //
 // Every entry that is not imported comes out with its reason: hidden files
-// and folders, links to nothing, what lies inside the library, what cannot
-// be opened.
+// and folders, links to nothing or back to themselves, links to a folder
+// walked already, what lies inside the library, what cannot be opened; and
+// a folder given, or reached through a link, that holds no file at any depth,
+// so that an import that finds nothing says why.
 
 #include <QByteArray>
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +60,10 @@ private:
         QString path;
         std::vector<QByteArray> subfolders;
         std::size_t nextSubfolder = 0;
+        // Given, or reached through a link: said so when nothing is below it.
+        bool givenOrLinked = false;
+        bool throughLink = false;
+        std::uint64_t entriesBefore = 0;  // the walk's entries when it was entered
     };
     struct PendingFile {
         QByteArray name;
@@ -67,10 +73,12 @@ private:
     // An entry of the folder `dirFd` (AT_FDCWD for a given path).
     std::optional<Entry> enter(int dirFd, const QByteArray& name, const QString& path,
                                bool hiddenCounts);
+    std::optional<Entry> nextEntry();
     std::optional<Entry> enterFolder(int fd, const struct stat& st, const QString& path,
-                                     bool throughLink);
-    // Leaves the folder the walk is in for the one above it.
-    std::optional<Entry> leaveFolder();
+                                     bool throughLink, bool given);
+    // Leaves the folder the walk is in for the one above it; what there is
+    // to say of it waits in m_queued.
+    void leaveFolder();
     // Opens again the folder the walk is back in, through ".." of the folder
     // `belowFd` it left (-1: none) or else by its path, checking it is the
     // same folder; drops it as moved when it is not.
@@ -85,7 +93,11 @@ private:
     ino_t m_libraryInode = 0;
     std::vector<Folder> m_folders;
     std::deque<PendingFile> m_pendingFiles;
-    QSet<std::pair<quint64, quint64>> m_visited;
+    std::deque<Entry> m_queued;  // skipped entries that come out first
+    // The folders walked, by device and inode, with the path they were
+    // walked under.
+    QHash<std::pair<quint64, quint64>, QString> m_visited;
+    std::uint64_t m_entries = 0;  // the entries that came out so far
 };
 
 }  // namespace photoapp

@@ -115,6 +115,21 @@ void ImportBatch::commit(ImportResult& result) {
             result.skipped.push_back({item.path, item.skipReason});
         }
     }
+    clear();
+}
+
+void ImportBatch::abandon(ImportResult& result, const QString& reason) {
+    for (Item& item : m_items) {
+        if (item.copy) {
+            m_masters.discard(*item.copy);
+            skip(item, reason);
+        }
+        result.skipped.push_back({item.path, item.skipReason});
+    }
+    clear();
+}
+
+void ImportBatch::clear() {
     m_items.clear();
     m_copies = 0;
     m_bytes = 0;

@@ -51,8 +51,12 @@ public:
     // Makes the copies durable, claims their names, commits their photos in
     // one transaction and adds every file of the batch to `result`; the batch
     // is empty afterwards. Throws ScriptingError when the library fails; the
-    // batch's copies are discarded then.
+    // batch is then left for `abandon`.
     void commit(ImportResult& result);
+    // The import stops before the batch is committed: its copies are
+    // discarded and every file of it goes into `result` as not imported, a
+    // photo's with `reason`; the batch is empty afterwards.
+    void abandon(ImportResult& result, const QString& reason);
 
 private:
     struct Item {
@@ -68,6 +72,7 @@ private:
     void claimNames();
     void skip(Item& item, const QString& reason);
     void discardAll();
+    void clear();
 
     LibraryStore& m_store;
     MastersFolder& m_masters;

@@ -803,6 +803,9 @@ void LibraryStore::runImport(const QStringList& paths, std::atomic<bool>& done) 
             platform::log(QStringLiteral("Import skipped %1: %2")
                               .arg(FileNameBytes::readable(s.path), s.reason));
         }
+        if (!result.stopped.isEmpty()) {
+            platform::log(QStringLiteral("Import failed: %1").arg(result.stopped));
+        }
     } catch (const std::exception& e) {
         platform::log(QStringLiteral("Import failed: %1").arg(QString::fromUtf8(e.what())));
     } catch (...) {

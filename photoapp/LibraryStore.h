@@ -79,6 +79,8 @@ public:
     // stat(2)); throws the "Library unavailable" ScriptingError when the
     // library is gone.
     bool isCurrent() const;
+    // Whether the library can only be read (SqliteConnection).
+    bool readOnly() { return connection().readOnly(); }
 
     // ---- what the scripting interface reads and writes -------------------
     QString version();

@@ -2,6 +2,7 @@
 
 #include "photoapp/FileNameBytes.h"
 #include "photoapp/ScriptingErrors.h"
+#include "platform/FolderSync.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -33,6 +34,10 @@ QString errnoText(int error) {
 
 QString copyFailure(int error) {
     return QStringLiteral("cannot be copied into the library (%1)").arg(errnoText(error));
+}
+
+QString folderFailure(int error) {
+    return platform::FolderSync::failure(error, QStringLiteral("the library's folder"));
 }
 
 // Copies every byte from `in` to `out` through a buffer of `chunk` bytes,
@@ -218,11 +223,12 @@ std::vector<QString> MastersFolder::makeDurable(const std::vector<StagedCopy*>& 
             fail(i, error);
         }
     }
-    if (!synced && ::fsync(m_fd) != 0) {
-        const int error = errno;
+    const int folderError = synced ? 0 : platform::FolderSync::sync(m_fd);
+    if (folderError != 0) {
         for (std::size_t i = 0; i < copies.size(); ++i) {
             if (failures[i].isEmpty()) {
-                fail(i, error);
+                failures[i] = folderFailure(folderError);
+                discard(*copies[i]);
             }
         }
     }
@@ -246,8 +252,9 @@ bool MastersFolder::claimName(StagedCopy& copy, const QString& wantedName, QStri
 }
 
 bool MastersFolder::syncNames(QString* whyNot) {
-    if (::fsync(m_fd) != 0) {
-        *whyNot = copyFailure(errno);
+    const int error = platform::FolderSync::sync(m_fd);
+    if (error != 0) {
+        *whyNot = folderFailure(error);
         return false;
     }
     return true;

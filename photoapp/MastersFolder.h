@@ -81,8 +81,9 @@ public:
     // with the reason (and the copy discarded) when it cannot. The name is on
     // disk only after `syncNames`.
     bool claimName(StagedCopy& copy, const QString& wantedName, QString* whyNot);
-    // Makes the names claimed so far durable; false with the reason when it
-    // cannot (the copies are the caller's to discard).
+    // Makes the names claimed so far durable (platform::FolderSync: on a file
+    // system that cannot sync a folder, as far as it keeps them); false with
+    // the reason when the disk fails (the copies are the caller's to discard).
     bool syncNames(QString* whyNot);
     // The photo's row is committed: the copy keeps only its claimed name.
     void finish(StagedCopy& copy);

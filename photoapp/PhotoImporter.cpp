@@ -6,6 +6,7 @@
 #include "photoapp/LibraryStore.h"
 #include "photoapp/MastersFolder.h"
 #include "photoapp/PictureMetadata.h"
+#include "photoapp/ScriptingErrors.h"
 #include "photoapp/WorkerThreads.h"
 
 #include <QDir>
@@ -91,6 +92,8 @@ public:
         }
     }
 
+    // The next file of the walk; its check is started ahead unless checking
+    // stopped, when the file comes out unchecked.
     std::optional<Pending> next() {
         while (!m_walkDone && m_pending.size() < m_size) {
             std::optional<FolderWalk::Entry> entry = m_walk.next();
@@ -99,7 +102,7 @@ public:
                 break;
             }
             Pending pending{std::move(*entry), {}};
-            if (pending.entry.fd >= 0) {
+            if (pending.entry.fd >= 0 && m_checking) {
                 auto task = std::make_shared<std::packaged_task<Checked()>>(
                     [fd = pending.entry.fd, path = pending.entry.path, &masters = m_masters] {
                         return check(fd, path, masters);
@@ -117,12 +120,16 @@ public:
         return front;
     }
 
+    // No check is started any more: the import has stopped.
+    void stopChecking() { m_checking = false; }
+
 private:
     FolderWalk& m_walk;
     MastersFolder& m_masters;
     const std::size_t m_size;
     WorkerThreads m_threads;
     bool m_walkDone = false;
+    bool m_checking = true;
     std::deque<Pending> m_pending;
 };
 
@@ -149,6 +156,43 @@ QString fileNameOf(const QString& path) {
     return path.section(QLatin1Char('/'), -1);
 }
 
+// Why the files an import did not come to are not imported.
+QString stopReason(const ScriptingError& error) {
+    if (error.name() == errors::kDiskFull) {
+        return QStringLiteral("the disk is full");
+    }
+    if (error.name() == errors::kLibraryReadOnly) {
+        return QStringLiteral("the library is read-only");
+    }
+    return QStringLiteral("the import stopped (%1)").arg(error.reason());
+}
+
+// Lists the rest of the walk as not imported after the library failed: a
+// file keeps the reason its check found, if any; the others get `reason`.
+// What is being copied is waited for and goes.
+void listTheRest(CheckWindow& window, MastersFolder& masters, const QString& reason,
+                 ImportResult& result) {
+    window.stopChecking();
+    while (std::optional<Pending> pending = window.next()) {
+        const FolderWalk::Entry& entry = pending->entry;
+        if (entry.fd < 0) {
+            result.skipped.push_back({entry.path, entry.skipReason});
+            continue;
+        }
+        const FileCloser closer{entry.fd};
+        QString why = reason;
+        if (pending->check.valid()) {
+            Checked checked = pending->check.get();
+            if (checked.copy) {
+                masters.discard(*checked.copy);
+            } else {
+                why = checked.whyNot;
+            }
+        }
+        result.skipped.push_back({entry.path, why});
+    }
+}
+
 }  // namespace
 
 PhotoImporter::PhotoImporter(LibraryStore& store) : m_store(store) {}
@@ -158,29 +202,42 @@ ImportResult PhotoImporter::run(const QStringList& paths) {
     for (const QString& path : paths) {
         absolutePaths.append(absolute(path));
     }
+    if (m_store.readOnly()) {
+        throw errors::libraryReadOnly(m_store.path());
+    }
     MastersFolder masters(m_store.path());
     FolderWalk walk(absolutePaths, m_store.path());
     CheckWindow window(walk, masters);
     ImportBatch batch(m_store, masters);
     ImportResult result;
-    while (std::optional<Pending> pending = window.next()) {
-        const FolderWalk::Entry& entry = pending->entry;
-        if (entry.fd < 0) {
-            batch.addSkipped(entry.path, entry.skipReason);
-            continue;
+    try {
+        while (std::optional<Pending> pending = window.next()) {
+            const FolderWalk::Entry& entry = pending->entry;
+            if (entry.fd < 0) {
+                batch.addSkipped(entry.path, entry.skipReason);
+                continue;
+            }
+            const FileCloser closer{entry.fd};
+            Checked checked = pending->check.get();
+            if (!checked.copy) {
+                batch.addSkipped(entry.path, checked.whyNot);
+                continue;
+            }
+            batch.addCopy(entry.path, photoOf(entry.path, entry.fd, *checked.metadata),
+                          *checked.copy);
+            if (batch.full()) {
+                batch.commit(result);
+            }
         }
-        const FileCloser closer{entry.fd};
-        Checked checked = pending->check.get();
-        if (!checked.copy) {
-            batch.addSkipped(entry.path, checked.whyNot);
-            continue;
-        }
-        batch.addCopy(entry.path, photoOf(entry.path, entry.fd, *checked.metadata), *checked.copy);
-        if (batch.full()) {
-            batch.commit(result);
-        }
+        batch.commit(result);
+    } catch (const ScriptingError& e) {
+        // What was committed stays; the batch under way and the rest of the
+        // walk are listed, so that the user knows what to import again.
+        const QString reason = stopReason(e);
+        batch.abandon(result, reason);
+        listTheRest(window, masters, reason, result);
+        result.stopped = e.reason();
     }
-    batch.commit(result);
     return result;
 }
 

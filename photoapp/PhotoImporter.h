@@ -11,10 +11,13 @@
 // each copy its name, writes its photos to the database in one transaction
 // together with their keywords, and only then lets go of the temporary
 // names. A file that is no picture or cannot be read or copied is skipped
-// with its reason and the import goes on; only a failure of the library
-// itself (gone, locked, a Masters/ that is not its own folder) ends it, as a
-// ScriptingError, and the batch under way with it. The original files are
-// only ever read.
+// with its reason and the import goes on. A library that cannot take an
+// import (read-only, a Masters/ that is not its own folder) fails it at once,
+// as a ScriptingError; a failure of the library during the import (the disk
+// full, the library gone or locked) stops it: the photos committed before
+// stay, and the result lists the batch under way and every file the walk
+// has left, with why the import stopped. The original files are only ever
+// read.
 
 #include "photoapp/LibraryStore.h"
 #include "photoapp/PhotoLibrary.h"

@@ -46,7 +46,12 @@ struct ImportResult {
         QString path;
         QString reason;
     };
+    // Every file not imported, in the walk's order; after a stop, the files
+    // the import did not come to as well.
     std::vector<Skipped> skipped;
+    // Why the library failed the import before its end (the disk full, ...);
+    // empty when the import went through.
+    QString stopped;
 };
 
 // A photo row written directly, for tests and benchmarks: no file is copied.

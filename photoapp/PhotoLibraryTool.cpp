@@ -258,9 +258,13 @@ int PhotoLibraryTool::import(const QStringList& args) {
         m_out << QStringLiteral("Skipped ") << escaped(FileNameBytes::readable(skipped.path))
               << QStringLiteral(": ") << skipped.reason << '\n';
     }
+    if (!result.stopped.isEmpty()) {
+        m_out.flush();
+        m_err << QStringLiteral("photolibrary: the import stopped: ") << result.stopped << '\n';
+    }
     // Nothing imported of what was given is a failure; what was imported
     // beside skipped files is not.
-    return result.imported.empty() && !result.skipped.empty() ? Failure : Success;
+    return result.imported.empty() ? Failure : Success;
 }
 
 int PhotoLibraryTool::list(const QStringList& args) {

@@ -49,6 +49,23 @@ inline ScriptingError libraryError(const QString& library, const QString& detail
                           QStringLiteral("The library \"%1\" failed: %2.").arg(library, detail));
 }
 
+// The names of the failures a caller tells apart.
+inline const QString kLibraryReadOnly = QStringLiteral("Library read-only");
+inline const QString kDiskFull = QStringLiteral("Disk full");
+
+// A change to a library that can only be read (a read-only file system, a
+// file the user may not write).
+inline ScriptingError libraryReadOnly(const QString& library) {
+    return ScriptingError(
+        kLibraryReadOnly,
+        QStringLiteral("\"%1\" cannot be changed: the library is read-only.").arg(library));
+}
+
+inline ScriptingError diskFull(const QString& library) {
+    return ScriptingError(
+        kDiskFull, QStringLiteral("\"%1\" cannot be changed: the disk is full.").arg(library));
+}
+
 inline ScriptingError noSuchPhoto(std::int64_t id) {
     return ScriptingError(QStringLiteral("No such photo"),
                           QStringLiteral("The library has no photo with id %1.").arg(id));

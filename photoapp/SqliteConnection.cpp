@@ -2,28 +2,26 @@
 
 #include "photoapp/ScriptingErrors.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace photoapp {
 
 SqliteConnection::SqliteConnection(const QString& path, bool create, int busyTimeoutMs)
     : m_path(path) {
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString detail = m_db != nullptr ? QString::fromUtf8(sqlite3_errmsg(m_db))
-                                               : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_close(m_db);
-        m_db = nullptr;
-        throw errors::libraryUnavailable(QFileInfo(path).path(), detail);
+    open(path.toUtf8(),
+         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0));
+    if (!create && needsImmutableOpen()) {
+        close();
+        const QByteArray uri = "file:" + path.toUtf8().toPercentEncoding("/") + "?immutable=1";
+        open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
     }
     // The destructor does not run when the constructor throws: a database
     // that fails its first statements (a damaged file) is closed here.
     try {
-        sqlite3_extended_result_codes(m_db, 1);
         setBusyTimeout(busyTimeoutMs);
         exec("PRAGMA synchronous = NORMAL");
         exec("PRAGMA foreign_keys = ON");
@@ -31,6 +29,41 @@ SqliteConnection::SqliteConnection(const QString& path, bool create, int busyTim
         close();
         throw;
     }
+}
+
+void SqliteConnection::open(const QByteArray& name, int flags) {
+    const int rc = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString detail = m_db != nullptr ? QString::fromUtf8(sqlite3_errmsg(m_db))
+                                               : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw errors::libraryUnavailable(QFileInfo(m_path).path(), detail);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+}
+
+bool SqliteConnection::needsImmutableOpen() {
+    if (!readOnly()) {
+        return false;
+    }
+    // The shared-memory file cannot be made: on a read-only file system the
+    // open fails, in a folder the user may not write the write does.
+    const int rc = sqlite3_exec(m_db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+    if ((rc & 0xff) != SQLITE_CANTOPEN && rc != SQLITE_READONLY_DIRECTORY &&
+        rc != SQLITE_READONLY_CANTINIT) {
+        return false;
+    }
+    // Nobody may write beside the database, so nobody changes it; but the
+    // log's changes are not in the database file, and read without them the
+    // library would look older than it is.
+    const QFileInfo log(m_path + QStringLiteral("-wal"));
+    return ::access(QFile::encodeName(QFileInfo(m_path).path()).constData(), W_OK) != 0 &&
+           (!log.exists() || log.size() == 0);
+}
+
+bool SqliteConnection::readOnly() const {
+    return sqlite3_db_readonly(m_db, "main") == 1;
 }
 
 SqliteConnection::~SqliteConnection() {
@@ -56,9 +89,15 @@ void SqliteConnection::fail(int rc) const {
         case SQLITE_NOTADB:
         case SQLITE_CORRUPT:
             throw errors::notALibrary(library, detail);
+        case SQLITE_READONLY:
+            if (rc == SQLITE_READONLY_DBMOVED) {
+                throw errors::libraryUnavailable(library, detail);
+            }
+            throw errors::libraryReadOnly(library);
+        case SQLITE_FULL:
+            throw errors::diskFull(library);
         case SQLITE_CANTOPEN:
         case SQLITE_IOERR:
-        case SQLITE_READONLY:
             throw errors::libraryUnavailable(library, detail);
         default:
             throw errors::libraryError(library, detail);

@@ -19,6 +19,10 @@ namespace photoapp {
 class SqliteConnection {
 public:
     // Opens the database file at `path` (never creates it unless `create`).
+    // A file that cannot be opened for writing is opened to be read only;
+    // where nothing may be written beside it either (a read-only file
+    // system), so that its shared-memory file cannot be made, as a file
+    // nobody changes, unless changes wait in its write-ahead log.
     SqliteConnection(const QString& path, bool create, int busyTimeoutMs);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
@@ -81,8 +85,14 @@ public:
     [[noreturn]] void fail(int rc) const;
 
     const QString& path() const { return m_path; }
+    // Whether the database can only be read.
+    bool readOnly() const;
 
 private:
+    void open(const QByteArray& name, int flags);
+    // Whether the first read fails because nothing may be written beside the
+    // database, which can then be read as the file holds it.
+    bool needsImmutableOpen();
     void close();
 
     sqlite3* m_db = nullptr;

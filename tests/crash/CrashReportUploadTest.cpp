@@ -513,10 +513,11 @@ TEST_F(CrashReportUploadTest, ALogThatCannotBeReadAsItsOwnIsNotSentAndStays) {
     };
     CollectingServer server;
     ASSERT_TRUE(server.isListening());
+    std::string notTried;  // the rows that need root, reported as skipped at the end
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.needsRoot && geteuid() != 0) {
-            std::cout << "not tried without root: " << c.what << "\n";
+            notTried += std::string(notTried.empty() ? "" : ", ") + c.what;
             continue;
         }
         prepareNewLog(kLogContent);
@@ -551,6 +552,9 @@ TEST_F(CrashReportUploadTest, ALogThatCannotBeReadAsItsOwnIsNotSentAndStays) {
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(partBytes(formParts(*request).value(QStringLiteral("crashLog"))), kLogContent);
     ASSERT_TRUE(resultSheet().has_value());
+    if (!notTried.empty()) {
+        GTEST_SKIP() << "not tried without root: " << notTried;
+    }
 }
 
 }  // namespace

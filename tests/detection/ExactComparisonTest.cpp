@@ -7,7 +7,9 @@
 #include "platform/RegularFile.h"
 #include "tests/support/RandomStart.h"
 #include "tests/support/ScriptedRunController.h"
+#include "tests/support/ThreadWaits.h"
 #include "tests/support/UnreadableFile.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +26,8 @@
 #include <mutex>
 #include <random>
 #include <thread>
+
+#include <unistd.h>
 
 namespace zul {
 namespace {
@@ -696,15 +700,23 @@ TEST(ExactComparisonTest, ACancelInsideALargeGroupEndsThePassWithinAFileOfEachTh
         };
         std::atomic<int> reads{0};
         std::atomic<int> compared{0};
+        // A wait that fails cancels the run, so that no other waits in vain.
+        const auto awaitOrCancel = [&](const std::function<bool()>& condition, const char* what) {
+            const ::testing::AssertionResult waited =
+                test::waitUntil([&] { return condition() || app.flagCancelled; }, what);
+            EXPECT_TRUE(waited);
+            if (!waited) {
+                app.flagCancelled = true;
+            }
+        };
         // Whether the file may be read: false for the first photo's, which
         // the cancel cuts short.
         const auto read = [&](const QString& path) {
-            while (!passWaits && !app.flagCancelled) {
-                std::this_thread::yield();
-            }
+            awaitOrCancel([&] { return passWaits.load(); }, "the pass to wait for its first file");
             const bool first = path == QLatin1String("cFirst");
-            while (first && reads.load() < kCancelAt - 1 && !app.flagCancelled) {
-                std::this_thread::yield();
+            if (first) {
+                awaitOrCancel([&] { return reads.load() >= kCancelAt - 1; },
+                              "the reads before the first photo's");
             }
             if (++reads == kCancelAt) {
                 app.flagCancelled = true;
@@ -945,29 +957,40 @@ TEST(ExactComparisonTest, ACancelStopsTheReadingAheadAndJoinsItBeforeThePassEnds
     bool released = false;
     int running = 0;
     int started = 0;
+    std::atomic<pid_t> heldThread{0};  // the thread making B's digest
     FakeFiles files(app);
     ExactComparison::FileAccess access = files.access(false);
     access.filePath = [](const Image& image) -> std::optional<QString> {
         return image.path().toString();
     };
+    const auto await = [&](std::unique_lock<std::mutex>& lock, const std::function<bool()>& until,
+                           const char* what) {
+        EXPECT_TRUE(changed.wait_for(lock, test::kWaitDeadline, until))
+            << "waited in vain for " << what;
+    };
     access.digestFile = [&](const QString& path, std::int64_t) {
         std::unique_lock lock(mutex);
         ++started;
         if (path == QLatin1String("B")) {
+            heldThread = ::gettid();
             app.flagCancelled = true;
             ++running;
             changed.notify_all();
-            changed.wait(lock, [&] { return released; });
+            await(
+                lock, [&] { return released; }, "the test to let B's digest go");
             --running;
         } else {
-            changed.wait(lock, [&] { return running > 0 || released; });
+            await(
+                lock, [&] { return running > 0 || released; }, "B's digest to start");
         }
         return path;
     };
     std::atomic<bool> ended{false};
+    std::atomic<pid_t> passThread{0};
     int runningAtEnd = -1;
     int startedAtEnd = -1;
     std::thread pass([&] {
+        passThread = ::gettid();
         IndexSet duplicates(images.size());
         EXPECT_FALSE(ExactComparison(access, app, 4)
                          .exactPass(images, sizeGroups, sizeDuplicates, 1, duplicates,
@@ -981,10 +1004,14 @@ TEST(ExactComparisonTest, ACancelStopsTheReadingAheadAndJoinsItBeforeThePassEnds
     });
     {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return running > 0; });
+        await(
+            lock, [&] { return running > 0; }, "B's digest to start");
     }
-    // Give a pass that would not wait for the digest the time to end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // B's digest is held until the pass has ended, which it must not, or
+    // waits to join the thread that makes it.
+    EXPECT_TRUE(
+        test::waitUntil([&] { return ended || test::blockedJoining(passThread, heldThread); },
+                        "the pass to end or to wait for the thread making B's digest"));
     EXPECT_FALSE(ended.load()) << "the pass ended while a digest was being made";
     {
         std::lock_guard lock(mutex);

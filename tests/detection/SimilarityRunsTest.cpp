@@ -17,6 +17,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
 #include "tests/support/UnreadableFile.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,6 +30,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -42,6 +44,10 @@ using photoapp::PhotoLibrary;
 using photoapp::PhotoRow;
 using test::ScriptedRunController;
 using test::useExampleRates;
+
+// How long a run of the small library may take on a busy machine before the
+// test fails instead of waiting on.
+constexpr std::chrono::minutes kRunDeadline{2};
 
 // A 64 x 64 picture of 8 x 8 black and white blocks, block i (row-major)
 // white when bit i of `pattern` is set: its visual hash is the pattern (or 1
@@ -209,8 +215,17 @@ protected:
             work();
             done = true;
         });
-        while (!done) {
+        const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
+        while (!done && std::chrono::steady_clock::now() < deadline) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        if (!done) {
+            ADD_FAILURE() << "the run did not end within the deadline; it is cancelled";
+            m_controller.flagPaused = false;
+            m_controller.flagCancelled = true;
+            while (!done) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
         }
         worker.join();
         m_controller.onEvent = nullptr;
@@ -697,14 +712,18 @@ TEST_F(SimilarityRunsTest, PauseAndCancelWhereTheRunsPoll) {
             if (c.cancel) {
                 return;
             }
-            while (pausedReads < 1) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            const auto lookedAtThePause = [&](int times) {
+                return test::waitUntil(
+                    [&] { return pausedReads >= times; },
+                    "the run to look at the pause " + std::to_string(times) + " times");
+            };
+            const ::testing::AssertionResult once = lookedAtThePause(1);
             const qsizetype seen = sentSoFar();
-            while (pausedReads < 2) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const ::testing::AssertionResult twice = once ? lookedAtThePause(2) : once;
+            EXPECT_TRUE(twice);
+            if (twice) {
+                sentWhilePaused = static_cast<int>(sentSoFar() - seen);
             }
-            sentWhilePaused = static_cast<int>(sentSoFar() - seen);
             m_controller.flagPaused = false;
         });
         const QStringList events =

@@ -9,6 +9,7 @@
 #include "tests/support/RunKeywords.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/TestPictures.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -168,9 +169,8 @@ protected:
     }
     // Until the run thread has found itself paused, whatever the machine's load.
     void waitUntilTheRunWaitsInItsPause() const {
-        while (!m_runWaits) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        EXPECT_TRUE(
+            test::waitUntil([this] { return m_runWaits.load(); }, "the run to find itself paused"));
     }
 
     // The "ZUL Similar" keywords of every photo, by file name.

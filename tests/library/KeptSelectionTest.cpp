@@ -1,10 +1,15 @@
 #include "library/KeptSelection.h"
 
+#include "tests/support/FailingFolderSync.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace zul {
 namespace {
@@ -40,6 +45,48 @@ TEST_F(KeptSelectionTest, WhatIsWrittenIsReadBackWhole) {
     KeptSelection::remove();
     EXPECT_EQ(KeptSelection::read(), std::nullopt);
     KeptSelection::remove();  // nothing to remove: no failure
+}
+
+// A folder the file system cannot sync is no failure; a disk that fails the
+// folder's sync after the rename fails the write, which then leaves no
+// selection behind to be put back by a later start.
+TEST_F(KeptSelectionTest, AWriteWhoseFolderSyncFailsLeavesNoSelection) {
+    const KeptSelection kept{QStringLiteral("/p/Family.photolibrary"), {{false, 4}}};
+    const struct {
+        int error;
+        const char* name;
+        bool written;
+    } cases[] = {
+        {EINVAL, "EINVAL", true}, {ENOTSUP, "ENOTSUP", true}, {ENOSYS, "ENOSYS", true},
+        {EIO, "EIO", false},      {ENOSPC, "ENOSPC", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeptSelection::remove();
+        const test::FailingFolderSync failing(c.error);
+        if (c.written) {
+            KeptSelection::write(kept);
+            EXPECT_EQ(KeptSelection::read(), kept);
+            KeptSelection::remove();
+            EXPECT_EQ(KeptSelection::read(), std::nullopt);
+            continue;
+        }
+        try {
+            KeptSelection::write(kept);
+            ADD_FAILURE() << "the write did not fail";
+        } catch (const KeptSelection::Failure& e) {
+            const QString cause =
+                c.error == ENOSPC
+                    ? QStringLiteral("the disk is full")
+                    : QStringLiteral("the disk reported an error while saving its folder (%1)")
+                          .arg(QString::fromLocal8Bit(std::strerror(c.error)));
+            EXPECT_TRUE(e.reason().endsWith(cause)) << e.reason().toStdString();
+        }
+        EXPECT_EQ(KeptSelection::read(), std::nullopt);
+        EXPECT_TRUE(QDir(QFileInfo(KeptSelection::filePath()).path())
+                        .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                        .isEmpty());
+    }
 }
 
 TEST_F(KeptSelectionTest, AFileThatKeepsNoSelectionIsAFailure) {

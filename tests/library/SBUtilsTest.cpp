@@ -9,6 +9,7 @@
 #include "platform/NullPlaceholder.h"
 #include "platform/ScriptedAlertPresenter.h"
 #include "tests/library/WorkerThread.h"
+#include "tests/support/FailingFolderSync.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/SelectionMeddler.h"
 #include "tests/support/TestPictures.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <thread>
 
@@ -659,6 +661,28 @@ TEST_F(SBUtilsTest, TheSelectionIsKeptOnDiskFromTheFirstChangeUntilItIsBack) {
     StandInApplication::quit();
     EXPECT_THROW(bridge.restoreSelection(), BridgeFailure);
     EXPECT_NE(KeptSelection::read(), std::nullopt);
+}
+
+// The disk fails the sync of the kept selection's folder after its rename:
+// the run puts its selection back from memory, and no later start puts the
+// selection it could not keep back over what the user has selected since.
+TEST_F(SBUtilsTest, ASelectionWhoseKeepingFailedIsNeverPutBackLater) {
+    const std::vector<std::int64_t> ids = addRows(3);
+    library().selectPhotos({ids[2]});
+    m_bridge.loadLibrary();
+    {
+        const test::FailingFolderSync failing(EIO);
+        m_bridge.tagImageNoCheck(loadedPhoto(ids[1]), QStringLiteral("A"));
+    }
+    EXPECT_EQ(logged(QStringLiteral("The selection was not kept on disk")).size(), 1);
+    m_bridge.restoreSelection();
+    const auto app = photoapp::applicationWithBundleIdentifier(QStringLiteral("com.apple.iPhoto"));
+    EXPECT_EQ(app->selectionIds(), std::vector<std::int64_t>{ids[2]});
+
+    library().selectPhotos({ids[0]});
+    SBUtils::restoreKeptSelection();  // the next start of ZUL
+    EXPECT_EQ(app->selectionIds(), std::vector<std::int64_t>{ids[0]});
+    EXPECT_EQ(KeptSelection::read(), std::nullopt);
 }
 
 TEST_F(SBUtilsTest, AtStartUpAKeptSelectionIsPutBackIntoItsOwnLibraryOnly) {

@@ -1,11 +1,13 @@
 // Kills `photolibrary import` (a real process, SIGKILL) at many moments and
 // checks what it leaves: after the library is next opened, Masters/ holds
 // exactly the files of committed photos, each complete, and the database is
-// intact. The moments are random; the checks hold whatever the moment. A
+// intact. The moments are random (the random start is printed, and given
+// again as ZUL_RANDOM_START replays them); the checks hold whatever the moment. A
 // folder of a few large pictures makes an import of one batch; one of many
 // small pictures, an import of several, whose photos are committed in the
 // walk's order, so a killed one leaves the folder's first files.
 
+#include "tests/support/RandomStart.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
 
@@ -18,7 +20,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
 
@@ -26,6 +27,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -105,7 +107,7 @@ protected:
                !deadline.hasExpired()) {
             import.waitForFinished(1);
         }
-        QThread::usleep(QRandomGenerator::global()->bounded(20000));
+        QThread::usleep(std::uniform_int_distribution<unsigned long>(0, 19999)(m_random));
         if (import.state() != QProcess::NotRunning) {
             import.kill();
             ASSERT_TRUE(import.waitForFinished(60000));
@@ -156,12 +158,14 @@ protected:
     // library the ones before left, and checks the library after each.
     // `check` gets the photos the round committed, in id order.
     void killImports(int rounds, const std::function<void(const QStringList&)>& check) {
+        SCOPED_TRACE(::testing::Message() << "random start " << m_start);
         qsizetype photosBefore = 0;
         for (int round = 0; round < rounds; ++round) {
             // A photo's copy has a temporary name and its own while its
             // batch is committed: up to two entries a picture.
             const int already = mastersEntries();
-            const int entries = already + int(QRandomGenerator::global()->bounded(2 * m_count + 1));
+            const int entries =
+                already + std::uniform_int_distribution<int>(0, 2 * m_count)(m_random);
             SCOPED_TRACE(QStringLiteral("round %1, killed at %2 files in Masters/")
                              .arg(round)
                              .arg(entries)
@@ -180,6 +184,8 @@ protected:
         }
     }
 
+    const unsigned m_start = zul::test::randomStart();
+    std::mt19937 m_random{m_start};
     QString m_library;
     QString m_pictures;
     int m_count = 0;

@@ -6,6 +6,7 @@
 #include "photoapp/ScriptingErrors.h"
 #include "platform/Bundle.h"
 #include "platform/PictureDecoder.h"
+#include "tests/support/FailingFolderSync.h"
 #include "tests/support/PngChunks.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
@@ -291,9 +292,12 @@ TEST_F(PhotoImporterTest, ImportsFoldersRecursivelyInNameOrder) {
 
     const ImportResult result = m_library->importPaths({single, m_pictures + "/trip"});
 
-    ASSERT_EQ(result.skipped.size(), 1u);
+    ASSERT_EQ(result.skipped.size(), 2u);
     EXPECT_EQ(result.skipped[0].path, m_pictures + QStringLiteral("/trip/.hidden"));
     EXPECT_EQ(result.skipped[0].reason, QStringLiteral("a hidden folder"));
+    EXPECT_EQ(result.skipped[1].path, m_pictures + QStringLiteral("/trip/day 2/loop"));
+    EXPECT_EQ(result.skipped[1].reason,
+              QStringLiteral("a link to a folder walked already (%1/trip)").arg(m_pictures));
     QStringList originals;
     for (const PhotoRecord& p : m_library->list()) {
         originals.append(p.originalPath);
@@ -347,6 +351,59 @@ TEST_F(PhotoImporterTest, ACopyThatFailsInABatchCostsOnlyItsOwnPhoto) {
                        .entryList(QDir::Files | QDir::Hidden, QDir::Name)),
               text(files))
         << "nothing is left of the failed copy";
+}
+
+// A file system that cannot sync a folder says so; the import goes on, as
+// the database does there. A disk that fails the folder's sync costs the
+// batch, each file with the real cause.
+TEST_F(PhotoImporterTest, AFolderSyncTheFileSystemCannotDoIsNoFailureButADiskErrorIs) {
+    const QString first = picture(QStringLiteral("a.jpg"), 1);
+    const QString second = picture(QStringLiteral("b.jpg"), 2);
+    const QString ioError = QString::fromLocal8Bit(std::strerror(EIO));
+    const struct {
+        int error;
+        const char* name;
+        QString reason;  // empty: both imported
+    } cases[] = {
+        {EINVAL, "EINVAL", {}},
+        {ENOTSUP, "ENOTSUP (EOPNOTSUPP)", {}},
+        {ENOSYS, "ENOSYS", {}},
+        {EIO, "EIO",
+         QStringLiteral("the disk reported an error while saving the library's folder (%1)")
+             .arg(ioError)},
+        {ENOSPC, "ENOSPC", QStringLiteral("the disk is full")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = m_library->list().size();
+        ImportResult result;
+        int syncs = 0;
+        {
+            const zul::test::FailingFolderSync failing(c.error);
+            result = m_library->importPaths({first, second});
+            syncs = failing.calls();
+        }
+        EXPECT_GT(syncs, 0) << "the import synced no folder";
+        if (c.reason.isEmpty()) {
+            EXPECT_EQ(result.imported.size(), 2u);
+            EXPECT_TRUE(result.skipped.empty()) << result.skipped[0].reason.toStdString();
+            EXPECT_EQ(m_library->list().size(), before + 2);
+            continue;
+        }
+        EXPECT_TRUE(result.imported.empty());
+        ASSERT_EQ(result.skipped.size(), 2u);
+        EXPECT_EQ(result.skipped[0].path, first);
+        EXPECT_EQ(result.skipped[1].path, second);
+        for (const ImportResult::Skipped& skipped : result.skipped) {
+            EXPECT_EQ(skipped.reason, c.reason);
+        }
+        EXPECT_EQ(m_library->list().size(), before);
+    }
+    // Nothing is left of the copies that were not imported.
+    EXPECT_EQ(QDir(m_library->path() + QStringLiteral("/Masters"))
+                  .entryList(QDir::Files | QDir::Hidden)
+                  .size(),
+              qsizetype(m_library->list().size()));
 }
 
 TEST_F(PhotoImporterTest, NameClashesInMastersNeverOverwriteAnotherPhotosFile) {

@@ -1,4 +1,5 @@
 #include "photoapp/PhotoLibrary.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
 
@@ -13,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -28,10 +30,12 @@ struct Outcome {
     QString err;
 };
 
-// Runs the tool found on PATH, as a user would.
-Outcome photolibrary(const QStringList& arguments) {
+// Runs the tool found on PATH, as a user would; through `starter` (a
+// program and its arguments that runs the rest) when one is given.
+Outcome photolibrary(const QStringList& arguments, const QStringList& starter = {}) {
+    const QStringList command = starter + QStringList{QStringLiteral("photolibrary")} + arguments;
     QProcess process;
-    process.start(QStringLiteral("photolibrary"), arguments);
+    process.start(command.front(), command.mid(1));
     EXPECT_TRUE(process.waitForFinished(30000)) << arguments.join(' ').toStdString();
     Outcome o;
     o.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -245,6 +249,8 @@ TEST_F(PhotoLibraryToolTest, BadInputGivesOneLineOnStderrAndChangesNothing) {
     EXPECT_EQ(StandInApplication::openLibraryPath(), QDir(m_library).canonicalPath());
 }
 
+// Whatever it was given, an import that imports nothing ends with status 1
+// and says why.
 TEST_F(PhotoLibraryToolTest, ImportFailsOnlyWhenNothingGivenWasImported) {
     ok({QStringLiteral("create"), m_library});
     ok({QStringLiteral("open"), m_library});
@@ -252,23 +258,46 @@ TEST_F(PhotoLibraryToolTest, ImportFailsOnlyWhenNothingGivenWasImported) {
     zul::test::TestPictures::writePattern(picture, 40, 30, 1);
     const QString text = m_pictures + QStringLiteral("/notes.txt");
     zul::test::TestPictures::writeBytes(text, "text");
+    // Folders, links to folders and a link to itself, and no file.
+    const QString folders = zul::test::testHome() + QStringLiteral("/folders");
+    const QString elsewhere = zul::test::testHome() + QStringLiteral("/elsewhere");
+    for (const QString& folder :
+         {folders + QStringLiteral("/one"), folders + QStringLiteral("/two"), elsewhere}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    ASSERT_TRUE(QFile::link(folders + QStringLiteral("/one"), folders + QStringLiteral("/same")));
+    ASSERT_TRUE(QFile::link(elsewhere, folders + QStringLiteral("/out")));
+    ASSERT_EQ(::symlink("self", QFile::encodeName(folders + QStringLiteral("/self")).constData()),
+              0);
     struct Case {
         QStringList paths;
         int exitCode;
-        const char* summary;
+        QString out;
     };
     const Case cases[] = {
-        {{text}, 1, "Imported 0 photos."},
-        {{picture, text}, 0, "Imported 1 photo."},
-        {{m_pictures + QStringLiteral("/sub")}, 0, "Imported 0 photos."},  // an empty folder
+        {{text}, 1, QStringLiteral("Imported 0 photos.\nSkipped %1: not a picture\n").arg(text)},
+        {{picture, text},
+         0,
+         QStringLiteral("Imported 1 photo.\nSkipped %1: not a picture\n").arg(text)},
+        {{m_pictures + QStringLiteral("/sub")},
+         1,
+         QStringLiteral("Imported 0 photos.\nSkipped %1/sub: a folder with no files in it or "
+                        "below it\n")
+             .arg(m_pictures)},
+        {{folders},
+         1,
+         QStringLiteral("Imported 0 photos.\n"
+                        "Skipped %1/self: a link that leads back to itself\n"
+                        "Skipped %1/out: a link to a folder with no files in it or below it\n"
+                        "Skipped %1/same: a link to a folder walked already (%1/one)\n")
+             .arg(folders)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.paths.join(' ').toStdString());
         const Outcome o = photolibrary(QStringList{QStringLiteral("import")} + c.paths);
         EXPECT_EQ(o.exitCode, c.exitCode);
-        EXPECT_TRUE(o.out.startsWith(QLatin1String(c.summary))) << o.out.toStdString();
-        EXPECT_EQ(o.out.contains(QStringLiteral("Skipped %1: not a picture").arg(text)),
-                  c.paths.contains(text));
+        EXPECT_EQ(o.out.toStdString(), c.out.toStdString());
+        EXPECT_TRUE(o.err.isEmpty()) << o.err.toStdString();
     }
 }
 
@@ -307,6 +336,157 @@ TEST_F(PhotoLibraryToolTest, StatusSaysPlainlyThatTheOpenLibraryIsGone) {
     EXPECT_TRUE(o.err.startsWith(QStringLiteral("photolibrary: the open library is gone: ")))
         << o.err.toStdString();
     EXPECT_EQ(o.err.count(QLatin1Char('\n')), 1) << o.err.toStdString();
+}
+
+// A library on a read-only file system is read as any other; every change is
+// refused with the reason and changes nothing. Where this machine lets no
+// test mount a folder read-only, a library the user may not write stands in
+// for it.
+TEST_F(PhotoLibraryToolTest, AReadOnlyLibraryIsReadAndEveryChangeIsRefused) {
+    makeLibrary();
+    const QString id = QString::number(listJson()[0].toObject()[QStringLiteral("id")].toInteger());
+    const std::vector<QStringList> reads = {
+        {QStringLiteral("list")},    {QStringLiteral("list"), QStringLiteral("--json")},
+        {QStringLiteral("status")},  {QStringLiteral("keywords")},
+        {QStringLiteral("version")}, {QStringLiteral("open"), m_library},
+    };
+    const std::vector<QStringList> changes = {
+        {QStringLiteral("select"), QStringLiteral("all")},
+        {QStringLiteral("select"), QStringLiteral("none")},
+        {QStringLiteral("rate"), id, QStringLiteral("3")},
+        {QStringLiteral("comment"), id, QStringLiteral("new")},
+        {QStringLiteral("keywords"), QStringLiteral("add"), QStringLiteral("New")},
+        {QStringLiteral("version"), QStringLiteral("10.0")},
+        {QStringLiteral("import"), m_pictures + QStringLiteral("/first.jpg")},
+    };
+    std::vector<QStringList> commands = reads;
+    commands.insert(commands.end(), changes.begin(), changes.end());
+    std::vector<Outcome> before;
+    for (const QStringList& args : reads) {
+        before.push_back(ok(args));
+    }
+
+    std::vector<Outcome> outcomes;
+    const QString noMounts = zul::test::PrivateMounts::unavailable();
+    if (noMounts.isEmpty()) {
+        zul::test::PrivateMounts mounts;
+        mounts.readOnly(m_library);
+        for (const QStringList& args : commands) {
+            mounts.command(QStringList{QStringLiteral("photolibrary")} + args);
+        }
+        for (const auto& outcome : mounts.run()) {
+            outcomes.push_back({outcome.exitCode, outcome.out, outcome.err});
+        }
+    } else {
+        // Permission bits, which hold for root too once its processes do
+        // without the powers to pass them by.
+        const QString powers = QStringLiteral("-dac_override,-dac_read_search,-fowner");
+        const QStringList starter =
+            ::geteuid() != 0 ? QStringList{}
+                             : QStringList{QStringLiteral("setpriv"), QStringLiteral("--inh-caps"),
+                                           powers, QStringLiteral("--bounding-set"), powers};
+        if (!starter.isEmpty() &&
+            QProcess::execute(starter.front(), starter.mid(1) << QStringLiteral("true")) != 0) {
+            GTEST_SKIP() << noMounts.toStdString() << "; nor can root do without its powers";
+        }
+        const QStringList paths = {m_library + QStringLiteral("/Library.sqlite"),
+                                   m_library + QStringLiteral("/Masters"), m_library};
+        for (const QString& path : paths) {
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0555), 0);
+        }
+        for (const QStringList& args : commands) {
+            outcomes.push_back(photolibrary(args, starter));
+        }
+        for (const QString& path : paths) {
+            ::chmod(QFile::encodeName(path).constData(), 0755);
+        }
+    }
+
+    ASSERT_EQ(outcomes.size(), commands.size());
+    const QString refused =
+        QStringLiteral("photolibrary: \"%1\" cannot be changed: the library is read-only.\n")
+            .arg(QDir(m_library).canonicalPath());
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        SCOPED_TRACE(commands[i].join(' ').toStdString());
+        const Outcome& o = outcomes[i];
+        if (i < reads.size()) {
+            EXPECT_EQ(o.exitCode, 0) << o.err.toStdString();
+            EXPECT_EQ(o.out.toStdString(), before[i].out.toStdString());
+            EXPECT_TRUE(o.err.isEmpty()) << o.err.toStdString();
+        } else {
+            EXPECT_EQ(o.exitCode, 1);
+            EXPECT_EQ(o.err.toStdString(), refused.toStdString());
+        }
+    }
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        EXPECT_EQ(ok(reads[i]).out.toStdString(), before[i].out.toStdString())
+            << "the library changed";
+    }
+}
+
+// The library's database fills its disk during an import (its copies have
+// room of their own): the import still says how many photos it imported and
+// lists every file it did not with the reason, and its status is 1 only when
+// it imported nothing.
+TEST_F(PhotoLibraryToolTest, AnImportThatFillsTheDiskSaysWhatItImportedAndWhatNot) {
+    const QString noMounts = zul::test::PrivateMounts::unavailable();
+    if (!noMounts.isEmpty()) {
+        GTEST_SKIP() << noMounts.toStdString();
+    }
+    const QString sample = m_pictures + QStringLiteral("/sample.png");
+    zul::test::TestPictures::writePattern(sample, 8, 6, 1);
+    QFile sampleFile(sample);
+    ASSERT_TRUE(sampleFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = sampleFile.readAll();
+    const QString folder = m_pictures + QStringLiteral("/many");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList pictures;
+    for (int i = 0; i < 1000; ++i) {
+        pictures.append(folder +
+                        QStringLiteral("/a picture with a long name to fill the library %1.png")
+                            .arg(i, 4, 10, QLatin1Char('0')));
+        zul::test::TestPictures::writeBytes(pictures.back(), bytes);
+    }
+    const QString disk = zul::test::testHome() + QStringLiteral("/small disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QString library = disk + QStringLiteral("/Full.photolibrary");
+
+    zul::test::PrivateMounts mounts;
+    mounts.smallFileSystem(disk, 300 << 10);
+    mounts.command({QStringLiteral("photolibrary"), QStringLiteral("create"), library});
+    mounts.smallFileSystem(library + QStringLiteral("/Masters"), 64 << 20);
+    mounts.command({QStringLiteral("photolibrary"), QStringLiteral("open"), library});
+    mounts.command({QStringLiteral("photolibrary"), QStringLiteral("import"), folder});
+    mounts.command(
+        {QStringLiteral("photolibrary"), QStringLiteral("list"), QStringLiteral("--json")});
+    const std::vector<zul::test::PrivateMounts::Outcome> outcomes = mounts.run();
+    ASSERT_EQ(outcomes.size(), 4u);
+    for (const std::size_t i : {0, 1, 3}) {
+        ASSERT_EQ(outcomes[i].exitCode, 0) << outcomes[i].err.toStdString();
+    }
+    const auto& import = outcomes[2];
+
+    QStringList imported;
+    for (const QJsonValue& photo : QJsonDocument::fromJson(outcomes[3].out.toUtf8()).array()) {
+        imported.append(photo.toObject()[QStringLiteral("originalPath")].toString());
+    }
+    ASSERT_GT(imported.size(), 0) << "the disk was full before the first batch";
+    ASSERT_LT(imported.size(), pictures.size()) << "the disk never filled";
+    EXPECT_EQ(imported, pictures.first(imported.size())) << "the folder's first files, in order";
+    QStringList lines = import.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.takeFirst(), QStringLiteral("Imported %1 photos.").arg(imported.size()));
+    QStringList expected;
+    for (const QString& picture : pictures.mid(imported.size())) {
+        expected.append(QStringLiteral("Skipped %1: the disk is full").arg(picture));
+    }
+    EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(),
+              expected.join(QLatin1Char('\n')).toStdString());
+    EXPECT_EQ(import.err.toStdString(),
+              QStringLiteral("photolibrary: the import stopped: \"%1\" cannot be changed: the "
+                             "disk is full.\n")
+                  .arg(library)
+                  .toStdString());
+    EXPECT_EQ(import.exitCode, 0) << "photos were imported";
 }
 
 TEST_F(PhotoLibraryToolTest, PathsThatAreNotUtf8KeepTheirBytes) {

@@ -1,9 +1,12 @@
 #include "platform/DecodeBudget.h"
 
+#include "tests/support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace zul {
@@ -12,11 +15,11 @@ namespace {
 using platform::DecodeBudget;
 using Outcome = DecodeBudget::Outcome;
 
-// Waits (without a time limit) until `budget` has `count` decodes waiting.
+// Waits until `budget` has `count` decodes waiting; fails the test at the
+// deadline.
 void awaitWaiting(const DecodeBudget& budget, int count) {
-    while (budget.waiting() != count) {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(test::waitUntil([&] { return budget.waiting() == count; },
+                                std::to_string(count) + " decodes waiting"));
 }
 
 TEST(DecodeBudgetTest, ShareIsRefusedOnlyWhenItExceedsTheWholeBudget) {
