@@ -34,6 +34,8 @@ using platform::MainThread;
 
 const QString kAssertionName = QStringLiteral("ZUL scan in progress");
 constexpr int kEtaIntervalMs = 1000;
+// Shown after a pause until the next tick shows the time left.
+const QString kResumingText = QStringLiteral("Resuming");
 
 const QString kReadAccessTitle = QStringLiteral("Read Access Required");
 const QString kFirstReadAccessMessage = QStringLiteral(
@@ -586,16 +588,30 @@ void AppDelegate::setEta(double seconds) {
     m_eta.store(seconds);
     Q_EMIT etaChanged(seconds);
     // The first estimate of a run shows at once: a run that reaches a stage
-    // within its first second would otherwise show nothing there.
-    if (runInProgress() && etaString().isEmpty()) {
+    // within its first second would otherwise show nothing there. So does
+    // the estimate of a run that has nothing left to do: a run that ends
+    // between two ticks would otherwise show the time left of an earlier
+    // stage beside "Completed" while its last alert is up.
+    if (runInProgress() && (etaString().isEmpty() || endsTimeLeft(seconds))) {
         // Looked at again on the main thread, where a pause or a cancel
         // writes its own text: that text stays.
         MainThread::invokeBlocking(this, [this, seconds] {
-            if (runInProgress() && etaString().isEmpty()) {
+            if (runInProgress() && (etaString().isEmpty() || endsTimeLeft(seconds))) {
                 showEta(seconds);
             }
         });
     }
+}
+
+// Whether an estimate of `seconds` puts an end to the time left shown: none
+// is left, and the field shows a time that is not zero yet. "Paused",
+// "Canceling" and "Resuming" stay until the next tick, as with any estimate.
+bool AppDelegate::endsTimeLeft(double seconds) const {
+    if (seconds != 0.0 || paused() || cancelled()) {
+        return false;
+    }
+    const QString shown = etaString();
+    return shown != formatEta(0.0) && shown != kResumingText;
 }
 
 void AppDelegate::setHashDuplicateCount(std::uint64_t count) {
@@ -747,7 +763,8 @@ void AppDelegate::runComplete() {
 // that is no photo's number ("all" of a run that never began, "Data" of one
 // that ended while loading), which takes its "of N" along. The counts and
 // the position reached stay on show. The run may have changed the photo
-// application's selection, so its count is read again.
+// application's selection, so its count is read again, and its library: the
+// keyword picture it imported is one photo more, a photo it trashed one less.
 void AppDelegate::showIdleState() {
     m_infoText.setStringValue(QString());
     if (processingText() != kCompletedText) {
@@ -761,6 +778,7 @@ void AppDelegate::showIdleState() {
         setCurrentText(QString());
     }
     setSelectionCount(countOrZero(SBUtils::selectionCount()));
+    setLibraryCount(countOrZero(SBUtils::libraryCount()));
 }
 
 void AppDelegate::takeIdleSleepAssertion() {
@@ -798,7 +816,7 @@ void AppDelegate::pauseRun() {
         }
         const bool nowPaused = !paused();
         setPaused(nowPaused);
-        setEtaString(nowPaused ? QStringLiteral("Paused") : QStringLiteral("Resuming"));
+        setEtaString(nowPaused ? QStringLiteral("Paused") : kResumingText);
     });
 }
 

@@ -399,6 +399,7 @@ private:
     void stopEtaTimer();
     void showIdleState();
     void showEta(double seconds);
+    bool endsTimeLeft(double seconds) const;
     void requestReadAccess(const QString& path);
 
     // Start-up steps whose subsystems come later: they do nothing yet.
