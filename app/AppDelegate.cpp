@@ -2,6 +2,11 @@
 
 #include "Shared Code/KTLCrashReporter.h"
 #include "Shared Code/KTLCrashReporterException.h"
+#include "app/InfoPlistValues.h"
+#include "app/NotifyingStore.h"
+#include "app/QueuedProgressIndicator.h"
+#include "app/SelectionQuestion.h"
+#include "app/WebPage.h"
 #include "detection/VozarEZRunner.h"
 #include "detection/comprehensiveMode.h"
 #include "library/SBUtils-iPhoto.h"
@@ -11,88 +16,30 @@
 #include "platform/InternalInconsistency.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
-#include "platform/SignalStack.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTextBrowser>
-#include <QThread>
-#include <QTimer>
-
-#include <cmath>
-#include <exception>
 
 namespace zul {
 namespace {
 
+using notifying::storeAndNotify;
 using platform::MainThread;
 
 const QString kAssertionName = QStringLiteral("ZUL scan in progress");
-constexpr int kEtaIntervalMs = 1000;
-
-const QString kReadAccessTitle = QStringLiteral("Read Access Required");
-const QString kFirstReadAccessMessage = QStringLiteral(
-    "ZUL Requires read access to %1.\nPlease select it or it's parent folder and hit the Open "
-    "button.");
-const QString kLaterReadAccessMessage = QStringLiteral(
-    "ZUL Requires read access to %1.\nThis is due to externally referenced images in your "
-    "library.  To avoid being asked again please select the parent folder for all your "
-    "externally referenced pictures.");
-// Added to the panel's message, during a run, when cancelling it once more
-// lets the run go on without the files of the folder.
-const QString kReadAccessSkipNotice = QStringLiteral(
-    "\n\nIf you cancel again, ZUL will not ask again for files in %1 during this run: they will "
-    "be skipped as unreadable.");
-
-// Stores `value` in one atomic step and tells the observers when it changed.
-template <typename T, typename Notify>
-void storeAndNotify(std::atomic<T>& field, T value, Notify notify) {
-    if (field.exchange(value) != value) {
-        notify(value);
-    }
-}
-
-template <typename T, typename Notify>
-void storeAndNotify(platform::AtomicValue<T>& field, T value, Notify notify) {
-    if (field.exchange(value) != value) {
-        notify(value);
-    }
-}
+// Shown after a pause until the next tick shows the time left.
+const QString kResumingText = QStringLiteral("Resuming");
 
 QString pathOfUrl(const QUrl& url) {
     return url.isLocalFile() ? url.toLocalFile() : url.path();
 }
 
-const QString kSelectionQuestion = QStringLiteral(
-    "Do you wish to compare the selected images with the entire library to find duplicates?  "
-    "Alternatively, ZUL will detect duplicates only amongst the selected images.");
-
 const QString kInfoDocument = QStringLiteral("index.html");
-const QString kWebPageNotOpened = QStringLiteral("Cannot Open Web Page");
-
-// An Info.plist value read as a boolean: a missing value is NO; a text is YES
-// when it starts with Y, y, T, t or a digit other than 0.
-bool infoBool(const QString& key) {
-    const QVariant value = platform::Bundle::main().objectForInfoDictionaryKey(key);
-    if (!value.isValid()) {
-        return false;
-    }
-    if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString().trimmed();
-        if (text.isEmpty()) {
-            return false;
-        }
-        const QChar first = text.at(0);
-        return QStringLiteral("YyTt123456789").contains(first);
-    }
-    return value.toBool();
-}
 
 std::uint64_t countOrZero(std::int64_t count) {
     return count > 0 ? static_cast<std::uint64_t>(count) : 0;
@@ -100,42 +47,11 @@ std::uint64_t countOrZero(std::int64_t count) {
 
 }  // namespace
 
-const QString AppDelegate::kTagAllKey = QStringLiteral("TAGALL");
-const QString AppDelegate::kTagUniqueKey = QStringLiteral("TAGUNIQUE");
-const QString AppDelegate::kTagHashSetsKey = QStringLiteral("TAGHASHSETS");
-const QString AppDelegate::kPropRatingsKey = QStringLiteral("PROPRATINGS");
-const QString AppDelegate::kPropCommentsKey = QStringLiteral("PROPCOMMENTS");
-const QString AppDelegate::kRatingOptionKey = QStringLiteral("RATINGOPTION");
-const QString AppDelegate::kCommentOptionKey = QStringLiteral("COMMENTOPTION");
-const QString AppDelegate::kHashOptionKey = QStringLiteral("HASHOPTION");
-const QString AppDelegate::kAutoTrashKey = QStringLiteral("AUTOTRASH");
-const QString AppDelegate::kAutoVozarEZKey = QStringLiteral("AUTOVOZAREZ");
-const QString AppDelegate::kLibraryUrlKey = QStringLiteral("APERTURELIBRARYURL");
-const QString AppDelegate::kNoEtaText = QStringLiteral("--:--:--");
-const QString AppDelegate::kCompletedText = QStringLiteral("Completed");
-const QString AppDelegate::kInitialToolTipDelayKey = QStringLiteral("NSInitialToolTipDelay");
-
-// What a worker gets as the progress indicator: every change is queued to the
-// main thread, behind the worker's earlier progress calls.
-class AppDelegate::QueuedProgressIndicator : public ProgressIndicator {
-public:
-    explicit QueuedProgressIndicator(AppDelegate* delegate) : m_delegate(delegate) {}
-
-    void setIndeterminate(bool indeterminate) override {
-        AppDelegate* delegate = m_delegate;
-        MainThread::invokeQueued(delegate, [delegate, indeterminate] {
-            delegate->m_progressIndicator.setIndeterminate(indeterminate);
-        });
-    }
-
-private:
-    AppDelegate* m_delegate;
-};
-
 AppDelegate::AppDelegate(platform::UserDefaults* defaults, QObject* parent)
     : QObject(parent),
       m_defaults(defaults != nullptr ? *defaults : platform::UserDefaults::standard()),
-      m_workerProgressIndicator(std::make_unique<QueuedProgressIndicator>(this)) {
+      m_workerProgressIndicator(
+          std::make_unique<QueuedProgressIndicator>(this, m_progressIndicator)) {
     readOptions();
 }
 
@@ -145,7 +61,6 @@ AppDelegate::~AppDelegate() {
         platform::UserNotificationCenter::defaultCenter().setShouldPresent(nullptr);
     }
     stopEtaTimer();
-    releaseIdleSleepAssertion();
 }
 
 // ------------------------------------------------- start-up and activation
@@ -177,11 +92,11 @@ void AppDelegate::awakeFromNib() {
         m_window->setWindowTitle(
             bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString());
     }
-    setShowSparkle(infoBool(QStringLiteral("SUshow")));
+    setShowSparkle(InfoPlistValues::flag(QStringLiteral("SUshow")));
     if (!showSparkle() && m_prefTabs && m_updateTab) {
         m_prefTabs->removeTab(m_prefTabs->indexOf(m_updateTab));
     }
-    if (!infoBool(QStringLiteral("LibTabShow")) && m_prefTabs && m_libraryTab) {
+    if (!InfoPlistValues::flag(QStringLiteral("LibTabShow")) && m_prefTabs && m_libraryTab) {
         m_prefTabs->removeTab(m_prefTabs->indexOf(m_libraryTab));
     }
     configureToolTips();
@@ -241,27 +156,7 @@ void AppDelegate::applicationDidBecomeActive() {
 void AppDelegate::applicationWillTerminate() {}
 
 void AppDelegate::configureToolTips() {
-    m_duplicatesDetectedBoxToolTip = QStringLiteral(
-        "Hash duplicate count represents the total number of images tagged with Hash Duplicate or "
-        "Hash Original keywords.  The images detected by this process are supplied by the File "
-        "Size potential duplicates.\n\nWARNING: Unless you have enabled the Auto-Reject option in "
-        "preferences all images in a set of duplicates will be tagged with the \"Hash Duplicate\" "
-        "keyword.  Be sure you always save one image in a set of duplicates when you process them "
-        "in iPhoto.");
-    m_autoRejectBoxToolTip = QStringLiteral(
-        "Auto-Reject declares an original in a set of duplicates.  The originals count is the "
-        "number of images that have been declared an original and received the \"Hash Original\" "
-        "keyword.  The reject count is the number of images that have been declared duplicates, "
-        "received the \"Hash Duplicate\" keyword, and have been moved to iPhoto's Trash.");
-    m_selectionBoxToolTip = QStringLiteral("The number of images currently selected in iPhoto.");
-    m_scanSelectionToolTip = QStringLiteral(
-        "Once you have selected a subset of images in iPhoto you can scan just that selection for "
-        "duplicates.");
-    m_vozarEzSelectionToolTip = QStringLiteral(
-        "Once you have selected a subset of images in iPhoto you can scan just that selection for "
-        "similarities regardless of their Potential Duplicate status.");
-    m_libraryBoxToolTip = QStringLiteral("The number of images in your current iPhoto library.");
-    m_scanLibraryToolTip = QStringLiteral("This will scan your entire iPhoto library.");
+    m_toolTips = ToolTipTexts::standard();
     Q_EMIT toolTipsChanged();
 }
 
@@ -283,25 +178,10 @@ void AppDelegate::techSupport(QObject* /*sender*/) {
     openWebPage(QStringLiteral("SupportURL"));
 }
 
-// An address that is not absolute names a file of the bundle's resources.
 // A missing address, or one that nothing can open, is told in a sheet.
 void AppDelegate::openWebPage(const QString& key) {
-    const platform::Bundle& bundle = platform::Bundle::main();
-    const QString text = bundle.objectForInfoDictionaryKey(key).toString().trimmed();
-    QUrl url(text);
-    if (!text.isEmpty() && url.isValid() && url.isRelative() && !bundle.resourcePath().isEmpty()) {
-        url = QUrl::fromLocalFile(bundle.resourcePath() + QLatin1Char('/')).resolved(url);
-    }
-    if (text.isEmpty() || !url.isValid()) {
-        platform::log(QStringLiteral("No web address under %1 in Info.plist").arg(key));
-        showAlert(QStringLiteral("ZUL has no address for this page (%1).").arg(key),
-                  kWebPageNotOpened);
-        return;
-    }
-    if (!QDesktopServices::openUrl(url)) {
-        platform::log(QStringLiteral("Could not open %1").arg(url.toString()));
-        showAlert(QStringLiteral("No program could open %1.").arg(url.toString()),
-                  kWebPageNotOpened);
+    if (const std::optional<QString> failure = WebPage::open(key)) {
+        showAlert(*failure, WebPage::kNotOpenedTitle);
     }
 }
 
@@ -310,22 +190,14 @@ void AppDelegate::openWebPage(const QString& key) {
 void AppDelegate::libraryMode(QObject* /*sender*/) {
     setSelectionMode(false);
     prepareForRunWithFreshCount();
-    startWorker(&comprehensiveMode::comprehensive);
+    m_runThreads.startWorker(*this, &comprehensiveMode::comprehensive);
 }
 
 void AppDelegate::selectionMode(QObject* /*sender*/) {
     const bool modeBefore = selectionMode();
     setSelectionMode(true);
-    platform::Alert question;
-    question.buttons = {QStringLiteral("Library"), QStringLiteral("Selection")};
-    question.messageText = QStringLiteral("Selection Mode");
-    question.informativeText = kSelectionQuestion;
-    question.style = platform::AlertStyle::Warning;
-    question.dismissable = true;
-    // Each button starts the scan: "Library" compares the selection with the
-    // whole library, "Selection" only within itself. A question put away
-    // without a button (Escape, its window closed) starts nothing.
     QPointer<AppDelegate> self(this);
+    const platform::Alert question = SelectionQuestion::alert();
     platform::AlertPresenter::current().beginSheet(question, [self, modeBefore](int answer) {
         if (!self) {
             return;
@@ -334,16 +206,16 @@ void AppDelegate::selectionMode(QObject* /*sender*/) {
             self->setSelectionMode(modeBefore);
             return;
         }
-        self->setSelectionLibraryMode(answer == kSelectionQuestionLibraryAnswer);
+        self->setSelectionLibraryMode(answer == SelectionQuestion::kLibraryAnswer);
         self->prepareForRunWithFreshCount();
-        self->startWorker(&comprehensiveMode::comprehensive);
+        self->m_runThreads.startWorker(*self, &comprehensiveMode::comprehensive);
     });
 }
 
 void AppDelegate::vozarEZMode(QObject* /*sender*/) {
     platform::log(QStringLiteral("VozarEZ Mode"));
     prepareForRunWithFreshCount();
-    startWorker(&VozarEZRunner::vozarEZ);
+    m_runThreads.startWorker(*this, &VozarEZRunner::vozarEZ);
 }
 
 // The photo application may have opened another library since the library
@@ -357,84 +229,13 @@ void AppDelegate::prepareForRunWithFreshCount() {
     prepareForRun();
 }
 
-// The worker is made here, on the main thread, so its start (rates read,
-// bridge made) happens before the run's thread exists. The thread holds the
-// worker until the run method returns.
-template <typename Worker>
-void AppDelegate::startWorker(void (Worker::*runMethod)(RunController*)) {
-    std::shared_ptr<Worker> worker;
-    try {
-        worker = std::make_shared<Worker>();
-    } catch (const std::exception& e) {
-        endRunThatCouldNotStart(QString::fromUtf8(e.what()));
-        return;
-    } catch (...) {
-        endRunThatCouldNotStart(QStringLiteral("unknown error"));
-        return;
-    }
-    startOnNewThread([this, worker, runMethod] { ((*worker).*runMethod)(this); });
-}
-
-void AppDelegate::endRunThatCouldNotStart(const QString& reason) {
-    platform::log(QStringLiteral("The run could not start: %1").arg(reason));
-    showAlert(reason, QStringLiteral("Error"));
-    runComplete();
-}
-
-void AppDelegate::startOnNewThread(std::function<void()> run) {
-    joinFinishedRuns();
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([this, run = std::move(run), finished]() mutable {
-        const platform::SignalStack signalStack;
-        // The workers end every run with runComplete and throw nothing; should
-        // one throw after all, the run is ended here so the window does not
-        // stay busy, and the exception goes no further.
-        try {
-            run();
-        } catch (const std::exception& e) {
-            endRunThatFailed(QString::fromUtf8(e.what()));
-        } catch (...) {
-            endRunThatFailed(QStringLiteral("unknown error"));
-        }
-        run = nullptr;  // the worker goes with its run
-        finished->store(true);
-    });
-    m_runThreads.push_back({std::move(thread), std::move(finished)});
-}
-
-// On the run's thread, after its worker threw.
-void AppDelegate::endRunThatFailed(const QString& reason) noexcept {
-    try {
-        platform::log(QStringLiteral("The run ended on an error: %1").arg(reason));
-        showAlert(reason, QStringLiteral("Error"));
-        runComplete();
-    } catch (...) {
-        platform::log(QStringLiteral("The run could not be ended"));
-    }
-}
-
-void AppDelegate::joinFinishedRuns() {
-    for (auto it = m_runThreads.begin(); it != m_runThreads.end();) {
-        if (it->finished->load()) {
-            it->thread.join();
-            it = m_runThreads.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
 std::size_t AppDelegate::runThreadsWorking() const {
-    std::size_t working = 0;
-    for (const RunThread& run : m_runThreads) {
-        working += run.finished->load() ? 0 : 1;
-    }
-    return working;
+    return m_runThreads.working();
 }
 
 void AppDelegate::waitForRuns() {
-    joinFinishedRuns();
-    if (m_runThreads.empty()) {
+    m_runThreads.joinFinished();
+    if (m_runThreads.count() == 0) {
         return;
     }
     if (runInProgress()) {
@@ -442,12 +243,23 @@ void AppDelegate::waitForRuns() {
     }
     // A run may need the main thread to end (runComplete, a last alert), so
     // the main thread keeps serving events while it waits.
-    while (runThreadsWorking() > 0) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    joinFinishedRuns();
+    m_runThreads.waitForAll();
 }
+
+// A property's setter: one atomic store, then its NOTIFY signal when the
+// value changed.
+#define ZUL_NOTIFYING_SETTER(setter, Type, member, signal)                          \
+    void AppDelegate::setter(Type value) {                                          \
+        storeAndNotify(member, value, [this](const auto& v) { Q_EMIT signal(v); }); \
+    }
+
+// An option's setter: the same, and the value written through to the user
+// defaults at once.
+#define ZUL_OPTION_SETTER(setter, Type, member, signal, write, key)                 \
+    void AppDelegate::setter(Type value) {                                          \
+        storeAndNotify(member, value, [this](const auto& v) { Q_EMIT signal(v); }); \
+        m_defaults.write(key, value);                                               \
+    }
 
 // ---------------------------------------------------------------- options
 
@@ -469,52 +281,20 @@ void AppDelegate::readOptions() {
     m_autoVozarEZ = !m_defaults.boolForKey(kAutoVozarEZKey);
 }
 
-void AppDelegate::setTagAll(bool on) {
-    storeAndNotify(m_tagAll, on, [this](bool v) { Q_EMIT tagAllChanged(v); });
-    m_defaults.setBool(kTagAllKey, on);
-}
-
-void AppDelegate::setTagUnique(bool on) {
-    storeAndNotify(m_tagUnique, on, [this](bool v) { Q_EMIT tagUniqueChanged(v); });
-    m_defaults.setBool(kTagUniqueKey, on);
-}
-
-void AppDelegate::setTagHashSets(bool on) {
-    storeAndNotify(m_tagHashSets, on, [this](bool v) { Q_EMIT tagHashSetsChanged(v); });
-    m_defaults.setBool(kTagHashSetsKey, on);
-}
-
-void AppDelegate::setPropagateRatings(bool on) {
-    storeAndNotify(m_propagateRatings, on, [this](bool v) { Q_EMIT propagateRatingsChanged(v); });
-    m_defaults.setBool(kPropRatingsKey, on);
-}
-
-void AppDelegate::setPropagateComments(bool on) {
-    storeAndNotify(m_propagateComments, on, [this](bool v) { Q_EMIT propagateCommentsChanged(v); });
-    m_defaults.setBool(kPropCommentsKey, on);
-}
-
-void AppDelegate::setPropRatingsOption(std::int64_t option) {
-    storeAndNotify(m_propRatingsOption, option,
-                   [this](std::int64_t v) { Q_EMIT propRatingsOptionChanged(v); });
-    m_defaults.setInteger(kRatingOptionKey, option);
-}
-
-void AppDelegate::setPropCommentsOption(std::int64_t option) {
-    storeAndNotify(m_propCommentsOption, option,
-                   [this](std::int64_t v) { Q_EMIT propCommentsOptionChanged(v); });
-    m_defaults.setInteger(kCommentOptionKey, option);
-}
-
-void AppDelegate::setHashOption(std::int64_t option) {
-    storeAndNotify(m_hashOption, option, [this](std::int64_t v) { Q_EMIT hashOptionChanged(v); });
-    m_defaults.setInteger(kHashOptionKey, option);
-}
-
-void AppDelegate::setAutoTrash(bool on) {
-    storeAndNotify(m_autoTrash, on, [this](bool v) { Q_EMIT autoTrashChanged(v); });
-    m_defaults.setBool(kAutoTrashKey, on);
-}
+ZUL_OPTION_SETTER(setTagAll, bool, m_tagAll, tagAllChanged, setBool, kTagAllKey)
+ZUL_OPTION_SETTER(setTagUnique, bool, m_tagUnique, tagUniqueChanged, setBool, kTagUniqueKey)
+ZUL_OPTION_SETTER(setTagHashSets, bool, m_tagHashSets, tagHashSetsChanged, setBool, kTagHashSetsKey)
+ZUL_OPTION_SETTER(setPropagateRatings, bool, m_propagateRatings, propagateRatingsChanged, setBool,
+                  kPropRatingsKey)
+ZUL_OPTION_SETTER(setPropagateComments, bool, m_propagateComments, propagateCommentsChanged,
+                  setBool, kPropCommentsKey)
+ZUL_OPTION_SETTER(setPropRatingsOption, std::int64_t, m_propRatingsOption, propRatingsOptionChanged,
+                  setInteger, kRatingOptionKey)
+ZUL_OPTION_SETTER(setPropCommentsOption, std::int64_t, m_propCommentsOption,
+                  propCommentsOptionChanged, setInteger, kCommentOptionKey)
+ZUL_OPTION_SETTER(setHashOption, std::int64_t, m_hashOption, hashOptionChanged, setInteger,
+                  kHashOptionKey)
+ZUL_OPTION_SETTER(setAutoTrash, bool, m_autoTrash, autoTrashChanged, setBool, kAutoTrashKey)
 
 void AppDelegate::setAutoVozarEZ(bool on) {
     storeAndNotify(m_autoVozarEZ, on, [this](bool v) { Q_EMIT autoVozarEZChanged(v); });
@@ -536,118 +316,66 @@ void AppDelegate::setLibraryPath(const std::optional<QString>& path) {
 
 // -------------------------------------------------------------- run state
 
-void AppDelegate::setSelectionMode(bool on) {
-    storeAndNotify(m_selectionMode, on, [this](bool v) { Q_EMIT selectionModeChanged(v); });
-}
-
-void AppDelegate::setSelectionLibraryMode(bool on) {
-    storeAndNotify(m_selectionLibraryMode, on,
-                   [this](bool v) { Q_EMIT selectionLibraryModeChanged(v); });
-}
-
-void AppDelegate::setRunInProgress(bool on) {
-    storeAndNotify(m_runInProgress, on, [this](bool v) { Q_EMIT runInProgressChanged(v); });
-}
-
-void AppDelegate::setPaused(bool on) {
-    storeAndNotify(m_paused, on, [this](bool v) { Q_EMIT pausedChanged(v); });
-}
-
-void AppDelegate::setCancelled(bool on) {
-    storeAndNotify(m_cancelled, on, [this](bool v) { Q_EMIT cancelledChanged(v); });
-}
-
-void AppDelegate::setShowSparkle(bool on) {
-    storeAndNotify(m_showSparkle, on, [this](bool v) { Q_EMIT showSparkleChanged(v); });
-}
+ZUL_NOTIFYING_SETTER(setSelectionMode, bool, m_selectionMode, selectionModeChanged)
+ZUL_NOTIFYING_SETTER(setSelectionLibraryMode, bool, m_selectionLibraryMode,
+                     selectionLibraryModeChanged)
+ZUL_NOTIFYING_SETTER(setRunInProgress, bool, m_runInProgress, runInProgressChanged)
+ZUL_NOTIFYING_SETTER(setPaused, bool, m_paused, pausedChanged)
+ZUL_NOTIFYING_SETTER(setCancelled, bool, m_cancelled, cancelledChanged)
+ZUL_NOTIFYING_SETTER(setShowSparkle, bool, m_showSparkle, showSparkleChanged)
 
 // ------------------------------------------------------------ run display
 
-void AppDelegate::setProcessingText(const QString& text) {
-    storeAndNotify(m_processingText, text,
-                   [this](const QString& v) { Q_EMIT processingTextChanged(v); });
-}
-
-void AppDelegate::setCurrentText(const QString& text) {
-    storeAndNotify(m_currentText, text, [this](const QString& v) { Q_EMIT currentTextChanged(v); });
-}
-
-void AppDelegate::setTotalText(std::uint64_t total) {
-    storeAndNotify(m_totalText, total, [this](std::uint64_t v) { Q_EMIT totalTextChanged(v); });
-}
-
-void AppDelegate::setFileAText(const QString& text) {
-    storeAndNotify(m_fileAText, text, [this](const QString& v) { Q_EMIT fileATextChanged(v); });
-}
-
-void AppDelegate::setFileBText(const QString& text) {
-    storeAndNotify(m_fileBText, text, [this](const QString& v) { Q_EMIT fileBTextChanged(v); });
-}
+ZUL_NOTIFYING_SETTER(setProcessingText, const QString&, m_processingText, processingTextChanged)
+ZUL_NOTIFYING_SETTER(setCurrentText, const QString&, m_currentText, currentTextChanged)
+ZUL_NOTIFYING_SETTER(setTotalText, std::uint64_t, m_totalText, totalTextChanged)
+ZUL_NOTIFYING_SETTER(setFileAText, const QString&, m_fileAText, fileATextChanged)
+ZUL_NOTIFYING_SETTER(setFileBText, const QString&, m_fileBText, fileBTextChanged)
 
 void AppDelegate::setEta(double seconds) {
     m_eta.store(seconds);
     Q_EMIT etaChanged(seconds);
     // The first estimate of a run shows at once: a run that reaches a stage
-    // within its first second would otherwise show nothing there.
-    if (runInProgress() && etaString().isEmpty()) {
+    // within its first second would otherwise show nothing there. So does
+    // the estimate of a run that has nothing left to do: a run that ends
+    // between two ticks would otherwise show the time left of an earlier
+    // stage beside "Completed" while its last alert is up.
+    if (runInProgress() && (etaString().isEmpty() || endsTimeLeft(seconds))) {
         // Looked at again on the main thread, where a pause or a cancel
         // writes its own text: that text stays.
         MainThread::invokeBlocking(this, [this, seconds] {
-            if (runInProgress() && etaString().isEmpty()) {
+            if (runInProgress() && (etaString().isEmpty() || endsTimeLeft(seconds))) {
                 showEta(seconds);
             }
         });
     }
 }
 
-void AppDelegate::setHashDuplicateCount(std::uint64_t count) {
-    storeAndNotify(m_hashDuplicateCount, count,
-                   [this](std::uint64_t v) { Q_EMIT hashDuplicateCountChanged(v); });
+// Whether an estimate of `seconds` puts an end to the time left shown: none
+// is left, and the field shows a time that is not zero yet. "Paused",
+// "Canceling" and "Resuming" stay until the next tick, as with any estimate.
+bool AppDelegate::endsTimeLeft(double seconds) const {
+    if (seconds != 0.0 || paused() || cancelled()) {
+        return false;
+    }
+    const QString shown = etaString();
+    return shown != formatEta(0.0) && shown != kResumingText;
 }
 
-void AppDelegate::setTrashedCount(std::uint64_t count) {
-    storeAndNotify(m_trashedCount, count,
-                   [this](std::uint64_t v) { Q_EMIT trashedCountChanged(v); });
-}
-
-void AppDelegate::setOriginalCount(std::uint64_t count) {
-    storeAndNotify(m_originalCount, count,
-                   [this](std::uint64_t v) { Q_EMIT originalCountChanged(v); });
-}
-
-void AppDelegate::setFilenameDuplicateCount(std::uint64_t count) {
-    storeAndNotify(m_filenameDuplicateCount, count,
-                   [this](std::uint64_t v) { Q_EMIT filenameDuplicateCountChanged(v); });
-}
-
-void AppDelegate::setDateDuplicateCount(std::uint64_t count) {
-    storeAndNotify(m_dateDuplicateCount, count,
-                   [this](std::uint64_t v) { Q_EMIT dateDuplicateCountChanged(v); });
-}
-
-void AppDelegate::setSimilarCount(std::uint64_t count) {
-    storeAndNotify(m_similarCount, count,
-                   [this](std::uint64_t v) { Q_EMIT similarCountChanged(v); });
-}
-
-void AppDelegate::setFileSizeDupeCount(std::uint64_t count) {
-    storeAndNotify(m_fileSizeDupeCount, count,
-                   [this](std::uint64_t v) { Q_EMIT fileSizeDupeCountChanged(v); });
-}
-
-void AppDelegate::setSelectionCount(std::uint64_t count) {
-    storeAndNotify(m_selectionCount, count,
-                   [this](std::uint64_t v) { Q_EMIT selectionCountChanged(v); });
-}
-
-void AppDelegate::setLibraryCount(std::uint64_t count) {
-    storeAndNotify(m_libraryCount, count,
-                   [this](std::uint64_t v) { Q_EMIT libraryCountChanged(v); });
-}
-
-void AppDelegate::setEtaString(const QString& text) {
-    storeAndNotify(m_etaString, text, [this](const QString& v) { Q_EMIT etaStringChanged(v); });
-}
+ZUL_NOTIFYING_SETTER(setHashDuplicateCount, std::uint64_t, m_hashDuplicateCount,
+                     hashDuplicateCountChanged)
+ZUL_NOTIFYING_SETTER(setTrashedCount, std::uint64_t, m_trashedCount, trashedCountChanged)
+ZUL_NOTIFYING_SETTER(setOriginalCount, std::uint64_t, m_originalCount, originalCountChanged)
+ZUL_NOTIFYING_SETTER(setFilenameDuplicateCount, std::uint64_t, m_filenameDuplicateCount,
+                     filenameDuplicateCountChanged)
+ZUL_NOTIFYING_SETTER(setDateDuplicateCount, std::uint64_t, m_dateDuplicateCount,
+                     dateDuplicateCountChanged)
+ZUL_NOTIFYING_SETTER(setSimilarCount, std::uint64_t, m_similarCount, similarCountChanged)
+ZUL_NOTIFYING_SETTER(setFileSizeDupeCount, std::uint64_t, m_fileSizeDupeCount,
+                     fileSizeDupeCountChanged)
+ZUL_NOTIFYING_SETTER(setSelectionCount, std::uint64_t, m_selectionCount, selectionCountChanged)
+ZUL_NOTIFYING_SETTER(setLibraryCount, std::uint64_t, m_libraryCount, libraryCountChanged)
+ZUL_NOTIFYING_SETTER(setEtaString, const QString&, m_etaString, etaStringChanged)
 
 // ---------------------------------------------------- progress operations
 
@@ -716,18 +444,15 @@ void AppDelegate::prepareForRun() {
         m_progressIndicator.setUsesThreadedAnimation(true);
         m_progressIndicator.setDoubleValue(0.0);
         setRunInProgress(true);
-        m_readAccessRefused.clear();
+        m_readAccess.clearRefusals();
 
         // A run started before the previous one completed would otherwise
         // leave that run's assertion held and its timer ticking for good.
-        releaseIdleSleepAssertion();
+        m_idleSleep.release();
         stopEtaTimer();
 
-        takeIdleSleepAssertion();
-        m_etaTimer = new QTimer(this);
-        m_etaTimer->setInterval(kEtaIntervalMs);
-        connect(m_etaTimer, &QTimer::timeout, this, &AppDelegate::etaCountDown);
-        m_etaTimer->start();
+        m_idleSleep.take(kAssertionName);
+        m_etaClock.start(this, [this] { etaCountDown(); });
         // eta and etaString stay: until the new run sends its first estimate,
         // the ticks count down what the previous run left.
     });
@@ -736,7 +461,7 @@ void AppDelegate::prepareForRun() {
 void AppDelegate::runComplete() {
     MainThread::invokeBlocking(this, [this] {
         setRunInProgress(false);
-        releaseIdleSleepAssertion();
+        m_idleSleep.release();
         stopEtaTimer();
         setEtaString(QString());
         showIdleState();
@@ -749,7 +474,8 @@ void AppDelegate::runComplete() {
 // that is no photo's number ("all" of a run that never began, "Data" of one
 // that ended while loading), which takes its "of N" along. The counts and
 // the position reached stay on show. The run may have changed the photo
-// application's selection, so its count is read again.
+// application's selection, so its count is read again, and its library: the
+// keyword picture it imported is one photo more, a photo it trashed one less.
 void AppDelegate::showIdleState() {
     m_infoText.setStringValue(QString());
     if (processingText() != kCompletedText) {
@@ -763,34 +489,15 @@ void AppDelegate::showIdleState() {
         setCurrentText(QString());
     }
     setSelectionCount(countOrZero(SBUtils::selectionCount()));
-}
-
-void AppDelegate::takeIdleSleepAssertion() {
-    const auto created = platform::IdleSleepAssertion::create(
-        platform::IdleSleepAssertion::kNoIdleSleep, platform::IdleSleepAssertion::kLevelOn,
-        kAssertionName);
-    m_successPreventSleep = created.result;
-    m_assertionID = created.id;
-    m_assertionHeld = created.result == platform::IdleSleepAssertion::Success;
-}
-
-void AppDelegate::releaseIdleSleepAssertion() {
-    if (m_assertionHeld) {
-        platform::IdleSleepAssertion::release(m_assertionID);
-        m_assertionHeld = false;
-    }
+    setLibraryCount(countOrZero(SBUtils::libraryCount()));
 }
 
 void AppDelegate::stopEtaTimer() {
-    if (m_etaTimer != nullptr) {
-        m_etaTimer->stop();
-        m_etaTimer->deleteLater();
-        m_etaTimer = nullptr;
-    }
+    m_etaClock.stop();
 }
 
 bool AppDelegate::etaTimerActive() const {
-    return m_etaTimer != nullptr && m_etaTimer->isActive();
+    return m_etaClock.active();
 }
 
 void AppDelegate::pauseRun() {
@@ -800,7 +507,7 @@ void AppDelegate::pauseRun() {
         }
         const bool nowPaused = !paused();
         setPaused(nowPaused);
-        setEtaString(nowPaused ? QStringLiteral("Paused") : QStringLiteral("Resuming"));
+        setEtaString(nowPaused ? QStringLiteral("Paused") : kResumingText);
     });
 }
 
@@ -812,49 +519,25 @@ void AppDelegate::cancelRun() {
     });
 }
 
-// A tick lowers the time left by a second while at least a second is left.
-// Less than a second but more than nothing is not shown as a time: the run
-// has outlived its estimate. The time left stands still while the run is
-// paused or cancelled, and while an application-modal alert or panel is up.
+// The time left stands still while the run is paused or cancelled, and while
+// an application-modal alert or panel is up.
 void AppDelegate::etaCountDown() {
     if (paused() || cancelled() || platform::AlertPresenter::modalSessionActive()) {
         return;
     }
-    double seconds = m_eta.load();
-    // A worker may send a new estimate between the read and the write: the
-    // tick then counts down the new one instead of overwriting it.
-    while (seconds >= 1.0) {
-        if (m_eta.compare_exchange_weak(seconds, seconds - 1.0)) {
-            Q_EMIT etaChanged(seconds - 1.0);
-            showEta(seconds - 1.0);
-            return;
-        }
+    const EtaClock::Tick tick = EtaClock::tick(m_eta);
+    if (tick.lowered) {
+        Q_EMIT etaChanged(*tick.lowered);
     }
-    if (seconds > 0.0) {
-        setEtaString(kNoEtaText);
-        return;
-    }
-    showEta(seconds);
+    setEtaString(tick.text);
 }
 
 void AppDelegate::showEta(double seconds) {
-    setEtaString(formatEta(seconds));
+    setEtaString(EtaClock::format(seconds));
 }
 
 QString AppDelegate::formatEta(double seconds) {
-    // Past this the whole seconds no longer fit the integers of the display.
-    constexpr double kLargest = 9.0e18;
-    if (!std::isfinite(seconds) || seconds < 0.0 || seconds >= kLargest) {
-        return kNoEtaText;
-    }
-    const auto hours = static_cast<std::uint64_t>(seconds / 3600.0);
-    const auto minutes = static_cast<std::uint64_t>(seconds / 60.0) % 60;
-    const auto secs = static_cast<std::uint64_t>(seconds) % 60;
-    const QChar zero = QLatin1Char('0');
-    return QStringLiteral("%1:%2:%3")
-        .arg(hours, 2, 10, zero)
-        .arg(minutes, 2, 10, zero)
-        .arg(secs, 2, 10, zero);
+    return EtaClock::format(seconds);
 }
 
 // ---------------------------------------------------- alerts, read access
@@ -873,44 +556,10 @@ void AppDelegate::userSelectedFiles(const QString& path) {
 }
 
 void AppDelegate::requestReadAccess(const QString& path) {
-    QString file = path;
-    while (file.size() > 1 && file.endsWith(QLatin1Char('/'))) {
-        file.chop(1);
+    if (m_readAccess.ask(path, userSelectedFilesCount(), runInProgress())) {
+        const std::uint64_t answered = ++m_userSelectedFilesCount;
+        Q_EMIT userSelectedFilesCountChanged(answered);
     }
-    const QFileInfo info(file);
-    // During a run, a folder whose panel the user cancelled for good is not
-    // asked for again: its files are skipped as unreadable.
-    const bool inRun = runInProgress();
-    if (inRun && m_readAccessRefused.contains(info.path())) {
-        return;
-    }
-
-    platform::OpenPanel panel;
-    panel.title = kReadAccessTitle;
-    panel.directory = info.path();
-    panel.canChooseFiles = true;
-    panel.canChooseDirectories = true;
-    const QString message =
-        (userSelectedFilesCount() == 0 ? kFirstReadAccessMessage : kLaterReadAccessMessage)
-            .arg(info.fileName());
-
-    // Pressing Open is the whole answer: what the user chose is not read.
-    // Cancel brings the panel back, since the run needs the answer; but a
-    // user who cancels it kReadAccessPanelShows times is let go, and the
-    // caller then finds the file still unreadable and goes on without it.
-    for (int shown = 0; shown < kReadAccessPanelShows; ++shown) {
-        const bool last = shown == kReadAccessPanelShows - 1;
-        panel.message = inRun && last ? message + kReadAccessSkipNotice.arg(info.path()) : message;
-        if (platform::AlertPresenter::current().runOpenPanel(panel).ok) {
-            const std::uint64_t answered = ++m_userSelectedFilesCount;
-            Q_EMIT userSelectedFilesCountChanged(answered);
-            return;
-        }
-    }
-    if (inRun) {
-        m_readAccessRefused.insert(info.path());
-    }
-    platform::log(QStringLiteral("Read access to %1 was not granted").arg(path));
 }
 
 void AppDelegate::changeLibrary() {
@@ -938,5 +587,8 @@ void AppDelegate::changeLibrary() {
         setLibraryPath(pathOfUrl(url));
     });
 }
+
+#undef ZUL_NOTIFYING_SETTER
+#undef ZUL_OPTION_SETTER
 
 }  // namespace zul

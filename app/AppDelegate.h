@@ -1,15 +1,20 @@
 #pragma once
 
 #include "app/ButtonModel.h"
+#include "app/EtaClock.h"
+#include "app/IdleSleepHold.h"
 #include "app/ProgressBarModel.h"
+#include "app/ReadAccessRequest.h"
+#include "app/RunThreads.h"
+#include "app/SelectionQuestion.h"
 #include "app/TextFieldModel.h"
+#include "app/ToolTipTexts.h"
 #include "library/RunController.h"
 #include "platform/AtomicValue.h"
 #include "platform/IdleSleepAssertion.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -18,8 +23,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
-#include <vector>
 
 class QLineEdit;
 class QTabWidget;
@@ -138,22 +141,23 @@ class AppDelegate : public QObject, public RunController {
 
 public:
     // User-default keys of the options.
-    static const QString kTagAllKey;         // "TAGALL"
-    static const QString kTagUniqueKey;      // "TAGUNIQUE"
-    static const QString kTagHashSetsKey;    // "TAGHASHSETS"
-    static const QString kPropRatingsKey;    // "PROPRATINGS"
-    static const QString kPropCommentsKey;   // "PROPCOMMENTS"
-    static const QString kRatingOptionKey;   // "RATINGOPTION"
-    static const QString kCommentOptionKey;  // "COMMENTOPTION"
-    static const QString kHashOptionKey;     // "HASHOPTION"
-    static const QString kAutoTrashKey;      // "AUTOTRASH"
-    static const QString kAutoVozarEZKey;    // "AUTOVOZAREZ", the option negated
-    static const QString kLibraryUrlKey;     // "APERTURELIBRARYURL"
+    static inline const QString kTagAllKey = QStringLiteral("TAGALL");
+    static inline const QString kTagUniqueKey = QStringLiteral("TAGUNIQUE");
+    static inline const QString kTagHashSetsKey = QStringLiteral("TAGHASHSETS");
+    static inline const QString kPropRatingsKey = QStringLiteral("PROPRATINGS");
+    static inline const QString kPropCommentsKey = QStringLiteral("PROPCOMMENTS");
+    static inline const QString kRatingOptionKey = QStringLiteral("RATINGOPTION");
+    static inline const QString kCommentOptionKey = QStringLiteral("COMMENTOPTION");
+    static inline const QString kHashOptionKey = QStringLiteral("HASHOPTION");
+    static inline const QString kAutoTrashKey = QStringLiteral("AUTOTRASH");
+    // The similarity pass's option is stored negated.
+    static inline const QString kAutoVozarEZKey = QStringLiteral("AUTOVOZAREZ");
+    static inline const QString kLibraryUrlKey = QStringLiteral("APERTURELIBRARYURL");
     // Written at every launch: the delay before a tool tip shows.
-    static const QString kInitialToolTipDelayKey;  // "NSInitialToolTipDelay"
+    static inline const QString kInitialToolTipDelayKey = QStringLiteral("NSInitialToolTipDelay");
 
     // Answer code of the selection question's "Library" button.
-    static constexpr int kSelectionQuestionLibraryAnswer = 1000;
+    static constexpr int kSelectionQuestionLibraryAnswer = SelectionQuestion::kLibraryAnswer;
 
     // What the main window connects for start-up (its widgets outlive the
     // delegate's use of them; a missing one is skipped).
@@ -168,10 +172,11 @@ public:
 
     // How often the read-access panel is shown for one request before the
     // request gives up (the caller then finds the file still unreadable).
-    static constexpr int kReadAccessPanelShows = 3;
+    static constexpr int kReadAccessPanelShows = ReadAccessRequest::kPanelShows;
     // Shown as the time left when there is no time to show.
-    static const QString kNoEtaText;      // "--:--:--"
-    static const QString kCompletedText;  // the scan's last stage name
+    static inline const QString& kNoEtaText = EtaClock::kNoEtaText;  // "--:--:--"
+    // The scan's last stage name.
+    static inline const QString kCompletedText = QStringLiteral("Completed");
 
     // Reads the options from `defaults` (the standard user defaults when
     // null), which must outlive the delegate. Main thread.
@@ -301,17 +306,17 @@ public:
     // until every run thread has ended, then joins them (at quit).
     void waitForRuns();
     // Run threads not joined yet (finished or not), and those still working.
-    std::size_t runThreadCount() const { return m_runThreads.size(); }
+    std::size_t runThreadCount() const { return m_runThreads.count(); }
     std::size_t runThreadsWorking() const;
 
     // --- Tool tips ---
-    QString duplicatesDetectedBoxToolTip() const { return m_duplicatesDetectedBoxToolTip; }
-    QString autoRejectBoxToolTip() const { return m_autoRejectBoxToolTip; }
-    QString selectionBoxToolTip() const { return m_selectionBoxToolTip; }
-    QString scanSelectionToolTip() const { return m_scanSelectionToolTip; }
-    QString vozarEzSelectionToolTip() const { return m_vozarEzSelectionToolTip; }
-    QString libraryBoxToolTip() const { return m_libraryBoxToolTip; }
-    QString scanLibraryToolTip() const { return m_scanLibraryToolTip; }
+    QString duplicatesDetectedBoxToolTip() const { return m_toolTips.duplicatesDetectedBox; }
+    QString autoRejectBoxToolTip() const { return m_toolTips.autoRejectBox; }
+    QString selectionBoxToolTip() const { return m_toolTips.selectionBox; }
+    QString scanSelectionToolTip() const { return m_toolTips.scanSelection; }
+    QString vozarEzSelectionToolTip() const { return m_toolTips.vozarEzSelection; }
+    QString libraryBoxToolTip() const { return m_toolTips.libraryBox; }
+    QString scanLibraryToolTip() const { return m_toolTips.scanLibrary; }
 
     // --- Widget models the window binds to (main thread) ---
     ProgressBarModel& progressIndicatorModel() { return m_progressIndicator; }
@@ -319,9 +324,9 @@ public:
     ButtonModel& cancelButton() { return m_cancelButton; }
 
     // --- State of the current run, for the window and for tests ---
-    std::int32_t successPreventSleep() const { return m_successPreventSleep; }
-    platform::IdleSleepAssertion::AssertionID assertionID() const { return m_assertionID; }
-    bool assertionHeld() const { return m_assertionHeld; }
+    std::int32_t successPreventSleep() const { return m_idleSleep.result(); }
+    platform::IdleSleepAssertion::AssertionID assertionID() const { return m_idleSleep.id(); }
+    bool assertionHeld() const { return m_idleSleep.held(); }
     bool etaTimerActive() const;
 
     // The time-left text of `seconds`: "hh:mm:ss" (hours not wrapped), or
@@ -386,19 +391,16 @@ Q_SIGNALS:
     void toolTipsChanged();
 
 private:
-    class QueuedProgressIndicator;
-
     // The Q_PROPERTY faces of the library location (nothing reads as an
     // invalid URL and an empty text).
     QUrl libraryUrlValue() const { return m_libraryUrl.load().value_or(QUrl()); }
     QString libraryPathText() const { return m_libraryPath.load().value_or(QString()); }
 
     void readOptions();
-    void takeIdleSleepAssertion();
-    void releaseIdleSleepAssertion();
     void stopEtaTimer();
     void showIdleState();
     void showEta(double seconds);
+    bool endsTimeLeft(double seconds) const;
     void requestReadAccess(const QString& path);
 
     // Start-up steps whose subsystems come later: they do nothing yet.
@@ -407,15 +409,6 @@ private:
 
     // Reads the library count again, then prepareForRun (the start actions).
     void prepareForRunWithFreshCount();
-    // Runs `run` on a new thread; nothing it throws leaves the thread.
-    void startOnNewThread(std::function<void()> run);
-    // Runs `runMethod` of a fresh worker on a new thread, or ends the run at
-    // once when no worker can be made.
-    template <typename Worker>
-    void startWorker(void (Worker::*runMethod)(RunController*));
-    void endRunThatCouldNotStart(const QString& reason);
-    void endRunThatFailed(const QString& reason) noexcept;
-    void joinFinishedRuns();
     void openWebPage(const QString& key);
 
     platform::UserDefaults& m_defaults;
@@ -460,15 +453,13 @@ private:
     std::atomic<double> m_eta{0.0};
     platform::AtomicValue<QString> m_etaString;
     std::atomic<std::uint64_t> m_userSelectedFilesCount{0};
-    // Folders whose read-access panel the user cancelled for good in this
-    // run (main thread only).
-    QSet<QString> m_readAccessRefused;
+    ReadAccessRequest m_readAccess;  // main thread only
 
     // Widget models and the run's timer and assertion: main thread only.
     ProgressBarModel m_progressIndicator;
     TextFieldModel m_infoText;
     ButtonModel m_cancelButton;
-    std::unique_ptr<QueuedProgressIndicator> m_workerProgressIndicator;
+    std::unique_ptr<ProgressIndicator> m_workerProgressIndicator;
     QPointer<QWidget> m_window;
     QPointer<QTextBrowser> m_infoTextView;
     QPointer<QTabWidget> m_prefTabs;
@@ -477,25 +468,11 @@ private:
     QPointer<QLineEdit> m_libraryLocationText;
     bool m_presentsNotifications = false;
 
-    // Tool tips.
-    QString m_duplicatesDetectedBoxToolTip;
-    QString m_autoRejectBoxToolTip;
-    QString m_selectionBoxToolTip;
-    QString m_scanSelectionToolTip;
-    QString m_vozarEzSelectionToolTip;
-    QString m_libraryBoxToolTip;
-    QString m_scanLibraryToolTip;
+    ToolTipTexts m_toolTips;
 
-    // Threads of the runs started and not joined yet (main thread only).
-    struct RunThread {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> finished;
-    };
-    std::vector<RunThread> m_runThreads;
-    QTimer* m_etaTimer = nullptr;
-    std::int32_t m_successPreventSleep = platform::IdleSleepAssertion::NoSystemBus;
-    platform::IdleSleepAssertion::AssertionID m_assertionID = 0;
-    bool m_assertionHeld = false;
+    RunThreads m_runThreads;  // main thread only
+    EtaClock m_etaClock;
+    IdleSleepHold m_idleSleep;
 };
 
 }  // namespace zul

@@ -8,7 +8,10 @@
 // kernel reports it when the child ends. This program holds no picture and no
 // library in memory, so what it adds to a child's peak stays small.
 #include "bench/ChildRun.h"
+#include "bench/LargeLibraryOptions.h"
 #include "bench/LargeLibraryShapes.h"
+#include "bench/ScanFigures.h"
+#include "bench/WorkingFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,143 +35,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kUsage = R"(usage: large_library_bench [options]
-
-Makes two libraries of its own for each number of photos N, and times ZUL on
-them, each measured run in a child process of its own:
-
-one size: N photos of one file size, 64x64 24-bit BMPs of random pixels
-  (12,342 bytes each): 90% different pictures and 10% byte copies of some of
-  them, in 20 folders. Prints the time of `photolibrary import` of the folders
-  into a new library; then the duplicate scan of the library stage by stage
-  with hash options 0 and 5 (the warm medians of library_scan_bench), beside
-  `jdupes -r -q` on the library's Masters/ timed in the same run, and the ratio
-  of the exact pass and of the whole scan to jdupes.
-
-near-identical: N copies of one 64x64 24-bit BMP of random pixels, each with
-  40 bytes of its pixel data changed by one: every file different, all of one
-  size and within a small visual distance of each other. Prints the import
-  time; Find Similar over all photos (similarity_run_bench --no-single, its
-  first run on the pool); and the scan with the similarity pass
-  (library_scan_bench --similar --hash 0): for both the time and the peak
-  resident memory of the child.
-
-Every file of a library has one modification time, so the scan's date worker
-finds all photos date duplicates (and the scan's similarity pass compares them
-all). A table at the end shows the figures by N. A run that fails or runs out
-of memory is reported with its exit status or signal, and the benchmark goes
-on with the next.
-
-Everything is made in the working folder: the pictures, the libraries, the
-children's temporary folders, settings and photo application state (their
-XDG_CONFIG_HOME and XDG_DATA_HOME point into it, so the library your
-`photolibrary` has open stays open), and each child's output (logs/). Each
-N's libraries are removed when they are measured, and the working folder at
-the end, unless --keep is given; a kept library can be given to
-library_scan_bench or similarity_run_bench as it is.
-
-options:
-  --photos LIST          numbers of photos of both libraries, comma separated
-                         (default 5000,20000,100000)
-  --one-size LIST        numbers of photos of the one-size library alone
-  --near-identical LIST  numbers of photos of the near-identical library alone
-                         ("none" for either: no such library)
-  --random-start N       start value of the pictures' random numbers
-                         (default 19); the same value makes the same files
-  --runs N               warm scans of each hash option of the one-size
-                         library (default 3)
-  --memory-limit MiB     address-space limit of each child (default: the
-                         machine's memory; 0 for none)
-  --folder DIR           the working folder, made or empty (default: a new
-                         folder in the temporary folder)
-  --keep                 keep the libraries and the working folder
-  --help
-)";
+using zul::bench::LargeLibraryOptions;
+using zul::bench::ScanFigures;
+using zul::bench::WorkingFolder;
 
 const std::vector<std::int64_t> kHashOptions = {0, 5};
-
-struct Options {
-    std::vector<std::size_t> oneSize{5000, 20000, 100000};
-    std::vector<std::size_t> nearIdentical{5000, 20000, 100000};
-    std::uint64_t randomStart = 19;
-    int runs = 3;
-    std::optional<std::uint64_t> memoryLimitMiB;
-    fs::path folder;
-    bool keep = false;
-};
-
-[[noreturn]] void usageError(const std::string& why) {
-    std::fprintf(stderr, "large_library_bench: %s\n\n%s", why.c_str(), kUsage);
-    std::exit(2);
-}
-
-std::uint64_t number(const std::string& option, const std::string& text) {
-    std::size_t end = 0;
-    std::uint64_t value = 0;
-    try {
-        value = std::stoull(text, &end);
-    } catch (const std::exception&) {
-        end = 0;
-    }
-    if (end == 0 || end != text.size() || text.front() == '-') {
-        usageError(option + " needs a number, not \"" + text + "\"");
-    }
-    return value;
-}
-
-std::vector<std::size_t> sizes(const std::string& option, const std::string& text) {
-    std::vector<std::size_t> list;
-    if (text == "none") {
-        return list;
-    }
-    std::stringstream parts(text);
-    for (std::string part; std::getline(parts, part, ',');) {
-        const std::uint64_t n = number(option, part);
-        if (n < 2) {
-            usageError(option + " takes numbers of photos of 2 or more");
-        }
-        list.push_back(n);
-    }
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-    return list;
-}
-
-Options parse(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                usageError(a + " needs a value");
-            }
-            return argv[++i];
-        };
-        if (a == "--help") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else if (a == "--photos") {
-            o.oneSize = o.nearIdentical = sizes(a, value());
-        } else if (a == "--one-size") {
-            o.oneSize = sizes(a, value());
-        } else if (a == "--near-identical") {
-            o.nearIdentical = sizes(a, value());
-        } else if (a == "--random-start") {
-            o.randomStart = number(a, value());
-        } else if (a == "--runs") {
-            o.runs = static_cast<int>(std::clamp<std::uint64_t>(number(a, value()), 1, 1000));
-        } else if (a == "--memory-limit") {
-            o.memoryLimitMiB = number(a, value());
-        } else if (a == "--folder") {
-            o.folder = fs::absolute(value());
-        } else if (a == "--keep") {
-            o.keep = true;
-        } else {
-            usageError("unknown argument " + a);
-        }
-    }
-    return o;
-}
 
 std::uint64_t machineMemoryBytes() {
     return std::uint64_t(::sysconf(_SC_PHYS_PAGES)) * std::uint64_t(::sysconf(_SC_PAGESIZE));
@@ -215,54 +86,6 @@ std::string indented(const std::string& text, const char* indent) {
     return out;
 }
 
-// The working folder: made here, or found empty; emptied (and removed when
-// made here) at the end unless it is kept.
-class WorkingFolder {
-public:
-    WorkingFolder(fs::path folder, bool keep) : m_keep(keep) {
-        if (folder.empty()) {
-            std::string pattern =
-                (fs::temp_directory_path() / "large-library-bench-XXXXXX").string();
-            if (::mkdtemp(pattern.data()) == nullptr) {
-                throw std::runtime_error("cannot make a folder in " +
-                                         fs::temp_directory_path().string());
-            }
-            m_path = pattern;
-            m_made = true;
-        } else if (fs::exists(folder)) {
-            if (!fs::is_directory(folder) || !fs::is_empty(folder)) {
-                throw std::runtime_error(folder.string() + " is not an empty folder");
-            }
-            m_path = folder;
-        } else {
-            fs::create_directories(folder);
-            m_path = folder;
-            m_made = true;
-        }
-    }
-    ~WorkingFolder() {
-        std::error_code ignored;
-        if (m_keep) {
-            std::printf("\nkept %s\n", m_path.c_str());
-        } else if (m_made) {
-            fs::remove_all(m_path, ignored);
-        } else {
-            for (const fs::directory_entry& entry : fs::directory_iterator(m_path, ignored)) {
-                fs::remove_all(entry.path(), ignored);
-            }
-        }
-    }
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-    const fs::path& path() const { return m_path; }
-    bool keep() const { return m_keep; }
-
-private:
-    fs::path m_path;
-    bool m_keep;
-    bool m_made = false;
-};
-
 // A stop signal came: the benchmark ends after the child it ran.
 struct Stopped {
     int signal;
@@ -296,61 +119,6 @@ struct NearIdenticalRow {
     Cell import, similarSeconds, similarMiB, scanSeconds, scanMiB;
 };
 
-// The warm medians library_scan_bench printed.
-struct ScanFigures {
-    std::vector<std::string> stages;  // in the order printed
-    std::map<std::int64_t, std::map<std::string, double>> seconds;
-    std::map<std::int64_t, std::string> counts;
-    std::optional<double> jdupes;
-    std::string jdupesSets;
-};
-
-ScanFigures parseScan(const std::string& output) {
-    static const std::regex stageLine(R"(^    (\S.*?) +([0-9.]+) s)");
-    static const std::regex number(R"([0-9]+(\.[0-9]+)?)");
-    ScanFigures figures;
-    std::int64_t option = -1;
-    bool warm = false;
-    bool jdupes = false;
-    std::stringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (line.rfind("hash option ", 0) == 0) {
-            option = std::stoll(line.substr(12));
-            figures.counts[option] = line.substr(line.find(':') + 2);
-            warm = jdupes = false;
-        } else if (line.rfind("jdupes -r -q ", 0) == 0) {
-            jdupes = true;
-            option = -1;
-            figures.jdupesSets = line.substr(line.rfind(": ") + 2);
-        } else if (line.rfind("  warm", 0) == 0) {
-            warm = true;
-            if (jdupes && std::regex_search(line, m, number)) {
-                figures.jdupes = std::stod(m.str());
-            }
-        } else if (line.rfind("  cold", 0) == 0) {
-            warm = false;
-        } else if (warm && option >= 0 && std::regex_search(line, m, stageLine)) {
-            const std::string stage = m.str(1);
-            if (std::find(figures.stages.begin(), figures.stages.end(), stage) ==
-                figures.stages.end()) {
-                figures.stages.push_back(stage);
-            }
-            figures.seconds[option][stage] = std::stod(m.str(2));
-        }
-    }
-    return figures;
-}
-
-std::optional<double> stage(const ScanFigures& f, std::int64_t option, const std::string& name) {
-    const auto byOption = f.seconds.find(option);
-    if (byOption == f.seconds.end()) {
-        return std::nullopt;
-    }
-    const auto found = byOption->second.find(name);
-    return found == byOption->second.end() ? std::nullopt : std::optional(found->second);
-}
-
 std::optional<double> firstNumber(const std::string& text, const std::regex& pattern) {
     std::smatch m;
     return std::regex_search(text, m, pattern) ? std::optional(std::stod(m.str(1))) : std::nullopt;
@@ -362,7 +130,7 @@ double mib(long kib) {
 
 class LargeLibraryBench {
 public:
-    LargeLibraryBench(const Options& options, const WorkingFolder& work)
+    LargeLibraryBench(const LargeLibraryOptions& options, const WorkingFolder& work)
         : m_options(options),
           m_work(work),
           m_children(childEnvironment(work.path()), addressSpaceLimit(options)),
@@ -481,7 +249,7 @@ private:
         return variables;
     }
 
-    static std::uint64_t addressSpaceLimit(const Options& o) {
+    static std::uint64_t addressSpaceLimit(const LargeLibraryOptions& o) {
         return o.memoryLimitMiB ? *o.memoryLimitMiB << 20 : machineMemoryBytes();
     }
 
@@ -602,11 +370,11 @@ private:
             }
             return;
         }
-        const ScanFigures f = parseScan(outcome.output);
+        const ScanFigures f = ScanFigures::parse(outcome.output);
         printStages(f);
         for (const std::int64_t option : kHashOptions) {
-            const auto exact = stage(f, option, "exact pass");
-            const auto whole = stage(f, option, "whole");
+            const auto exact = f.stage(option, "exact pass");
+            const auto whole = f.stage(option, "whole");
             row.exact[option] = exact ? Cell::of(*exact) : Cell{};
             row.whole[option] = whole ? Cell::of(*whole) : Cell{};
             std::printf("  option %lld: %s\n", static_cast<long long>(option),
@@ -626,7 +394,7 @@ private:
         for (const char* what : {"exact pass", "whole"}) {
             std::printf("  %-10s / jdupes:", what);
             for (const std::int64_t option : kHashOptions) {
-                const auto seconds = stage(f, option, what);
+                const auto seconds = f.stage(option, what);
                 std::printf("   option %lld %s", static_cast<long long>(option),
                             seconds ? fixed(*seconds / *f.jdupes, 2).c_str() : "-");
             }
@@ -643,7 +411,7 @@ private:
         for (const std::string& name : f.stages) {
             std::printf("  %-18s", name.c_str());
             for (const std::int64_t option : kHashOptions) {
-                const auto seconds = stage(f, option, name);
+                const auto seconds = f.stage(option, name);
                 std::printf(" %11s", seconds ? fixed(*seconds, 3).c_str() : "-");
             }
             std::printf("\n");
@@ -684,9 +452,9 @@ private:
             row.scanSeconds = row.scanMiB = Cell::failed(outcome);
             return;
         }
-        const ScanFigures f = parseScan(outcome.output);
-        const auto whole = stage(f, 0, "whole");
-        const auto similarity = stage(f, 0, "similarity pass");
+        const ScanFigures f = ScanFigures::parse(outcome.output);
+        const auto whole = f.stage(0, "whole");
+        const auto similarity = f.stage(0, "similarity pass");
         row.scanSeconds = whole ? Cell::of(*whole) : Cell{};
         row.scanMiB = Cell::of(mib(outcome.peakKiB));
         std::printf(
@@ -697,7 +465,7 @@ private:
         std::printf("  %s\n", f.counts.count(0) != 0 ? f.counts.at(0).c_str() : "");
     }
 
-    const Options& m_options;
+    const LargeLibraryOptions& m_options;
     const WorkingFolder& m_work;
     zul::bench::ChildRun m_children;
     zul::bench::LargeLibraryShapes m_shapes;
@@ -711,7 +479,7 @@ private:
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const Options options = parse(argc, argv);
+    const LargeLibraryOptions options = LargeLibraryOptions::parse(argc, argv);
     zul::bench::ChildRun::passOnStopSignals();
     try {
         const WorkingFolder work(options.folder, options.keep);

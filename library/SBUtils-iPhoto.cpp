@@ -2,10 +2,8 @@
 // on that run's thread only; each request to the application blocks that
 // thread until it is answered. What the bridge sends the run controller on the
 // way is carried to the main thread: the alerts and the progress-bar set-up of
-// loadData wait for it, the current progress values are queued in order. A
-// fast load sends them in batches (at most one call to the main thread every
-// few milliseconds, and the rest before the load ends, pauses or waits for
-// the main thread), so it does not wake the main thread once per photo.
+// loadData wait for it, the current progress values are queued in order, in
+// batches (ProgressBatch).
 // selectionCount and libraryCount serve the application shell on the main
 // thread with an application object of their own.
 //
@@ -26,34 +24,20 @@
 // itself for the version read and shows its own "Error" alert.
 //
 // The application assigns a keyword to whatever is selected, so tagging
-// changes the user's selection: the bridge notes the selection before it
+// changes the user's selection: SelectionKeeper notes it before the bridge
 // first changes it, and restoreSelection puts it back at the end of the run.
-// The note is kept on disk as well (KeptSelection) until the selection is
-// back, so a run that is killed leaves it behind. The next start of ZUL puts
-// it back (restoreKeptSelection), or, when its library is not open then, the
-// start of the first run in that library. There is one such file: a run
-// writes it only when it holds no selection still to be put back, and
-// removes it only when it wrote it.
 #include "library/SBUtils-iPhoto.h"
 
+#include "library/BridgeRequest.h"
 #include "library/Hash.h"
-#include "library/KeptSelection.h"
 #include "library/helpers.h"
-#include "photoapp/PhotoLibrary.h"
-#include "photoapp/ScriptingErrors.h"
-#include "platform/Bundle.h"
 #include "platform/InternalInconsistency.h"
 #include "platform/Log.h"
-#include "platform/MainThread.h"
-#include "platform/NullPlaceholder.h"
 
 #include <QFile>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
-#include <exception>
-#include <thread>
 #include <utility>
 
 #include <sys/stat.h>
@@ -61,35 +45,14 @@
 namespace zul {
 namespace {
 
+using bridge::kBundleIdentifier;
+using bridge::request;
+using bridge::requestOrAbsent;
 using photoapp::ItemRef;
 
-const QString kBundleIdentifier = QStringLiteral("com.apple.iPhoto");
 const QString kScanWarning = QStringLiteral(
     "WARNING: Do not use iPhoto while a scan is in progress except to respond to iPhoto dialog "
     "messages.");
-// The load's progress values go to the main thread at most this often.
-constexpr std::chrono::milliseconds kProgressInterval{10};
-
-// Runs one request to the photo application; its failure becomes BridgeFailure.
-template <typename Request>
-auto request(Request&& send) -> decltype(send()) {
-    try {
-        return send();
-    } catch (const photoapp::ScriptingError& e) {
-        throw BridgeFailure(e.name(), e.reason());
-    }
-}
-
-// Runs one request whose failure the caller takes as an absent value.
-template <typename Request>
-auto requestOrAbsent(const QString& what, Request&& send) -> std::optional<decltype(send())> {
-    try {
-        return send();
-    } catch (const photoapp::ScriptingError& e) {
-        platform::log(QStringLiteral("%1 failed: %2: %3").arg(what, e.name(), e.reason()));
-        return std::nullopt;
-    }
-}
 
 std::shared_ptr<photoapp::Photo> asPhoto(const ItemRef& item) {
     auto photo = std::dynamic_pointer_cast<photoapp::Photo>(item);
@@ -117,10 +80,6 @@ int leadingInteger(const QString& text) {
     return static_cast<int>(std::clamp<qint64>(value, INT_MIN, INT_MAX));
 }
 
-QString keywordKey(const QString& keyword) {
-    return keyword.normalized(QString::NormalizationForm_C).toCaseFolded();
-}
-
 bool sameKeywordText(const QString& a, const QString& b) {
     return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
@@ -138,126 +97,11 @@ std::int64_t sizeOfItemAt(const QVariant& path) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-QString describeEntry(const QVariant& entry) {
-    if (!entry.isValid()) {
-        return QStringLiteral("(none)");
-    }
-    if (platform::isNullPlaceholder(entry)) {
-        return QStringLiteral("<null>");
-    }
-    return entry.toString();
-}
-
-// The items of a kept selection that the open library still has, in their
-// order: the library album, and the photos that have not left it since. The
-// references belong to the library open now, so the application refuses to
-// select them should another library be opened meanwhile.
-std::vector<ItemRef> keptItems(const photoapp::Application& application,
-                               const KeptSelection& kept) {
-    const photoapp::AlbumRef album = application.photoLibraryAlbum();
-    QSet<std::int64_t> photoIds;
-    for (const KeptSelection::Item& item : kept.items) {
-        if (!item.isAlbum) {
-            photoIds.insert(item.id);
-        }
-    }
-    QHash<std::int64_t, ItemRef> photos;
-    if (!photoIds.isEmpty()) {
-        for (const photoapp::PhotoRef& photo : album->photos()) {
-            const std::int64_t id = photo->id();
-            if (photoIds.contains(id)) {
-                photos.insert(id, photo);
-            }
-        }
-    }
-    std::vector<ItemRef> items;
-    for (const KeptSelection::Item& item : kept.items) {
-        if (item.isAlbum && item.id == album->id()) {
-            items.push_back(album);
-        } else if (!item.isAlbum && photos.contains(item.id)) {
-            items.push_back(photos.value(item.id));
-        }
-    }
-    return items;
-}
-
-// What became of a kept selection: whether it is back, and the log line.
-struct PutBack {
-    bool done = false;
-    QString line;
-};
-
-PutBack putBack(const KeptSelection& kept) {
-    const QString notPutBack =
-        QStringLiteral("The selection in %1 that an unfinished run changed was not put back: %2");
-    const photoapp::ApplicationRef application =
-        photoapp::applicationWithBundleIdentifier(kBundleIdentifier);
-    try {
-        if (!application->isRunning()) {
-            return {false, notPutBack.arg(kept.libraryPath,
-                                          QStringLiteral("the photo application is not running"))};
-        }
-        const std::optional<QString> open = photoapp::StandInApplication::openLibraryPath();
-        if (open != kept.libraryPath) {
-            return {false,
-                    notPutBack.arg(kept.libraryPath,
-                                   QStringLiteral("%1 is open").arg(open.value_or(QString())))};
-        }
-        const std::vector<ItemRef> items = keptItems(*application, kept);
-        application->select(items);
-        return {true, QStringLiteral("The selection in %1 that an unfinished run changed was put "
-                                     "back: %2 of its %3 items")
-                          .arg(kept.libraryPath)
-                          .arg(items.size())
-                          .arg(kept.items.size())};
-    } catch (const photoapp::ScriptingError& e) {
-        return {false,
-                notPutBack.arg(kept.libraryPath, e.name() + QStringLiteral(": ") + e.reason())};
-    }
-}
-
-// The kept selection on disk; nothing as well for a file that holds none.
-std::optional<KeptSelection> readKeptSelectionOrNothing() {
-    try {
-        return KeptSelection::read();
-    } catch (const KeptSelection::Failure&) {
-        return std::nullopt;
-    }
-}
-
-void removeKeptSelection() {
-    try {
-        KeptSelection::remove();
-    } catch (const KeptSelection::Failure& e) {
-        platform::log(e.reason());
-    }
-}
-
-QString describeIssues(const QStringList& issues) {
-    QStringList quoted;
-    for (const QString& issue : issues) {
-        quoted.append(QLatin1Char('"') + issue + QLatin1Char('"'));
-    }
-    return QLatin1Char('(') + quoted.join(QStringLiteral(", ")) + QLatin1Char(')');
-}
-
 }  // namespace
 
-const QString BridgeFailure::kOpenLibraryHint =
-    QStringLiteral("Open a library with \"photolibrary open LIBRARY\", then try again.");
-
-QString BridgeFailure::alertMessage(const QString& name, const QString& reason) {
-    QString message =
-        QStringLiteral("A serious error has occurred in communicating with iPhoto.\n%1\n%2")
-            .arg(name, reason);
-    if (name == photoapp::errors::notRunning().name()) {
-        message += QLatin1Char('\n') + kOpenLibraryHint;
-    }
-    return message;
-}
-
 SBUtils::SBUtils()
-    : m_photoApplication(photoapp::applicationWithBundleIdentifier(kBundleIdentifier)) {}
+    : m_photoApplication(photoapp::applicationWithBundleIdentifier(kBundleIdentifier)),
+      m_selection(m_photoApplication) {}
 
 // ---- connection, version and keyword checks ----------------------------------
 
@@ -297,80 +141,8 @@ bool SBUtils::versionCheck(bool /*unused*/) {
     return true;
 }
 
-QStringList SBUtils::keywordNames() {
-    return request([&] {
-        QStringList names;
-        for (const photoapp::KeywordRef& keyword : m_photoApplication->keywords()) {
-            names.append(keyword->name());
-        }
-        return names;
-    });
-}
-
-void SBUtils::importKeywordPicture() {
-    const QString picture = platform::Bundle::main().pathForResource(
-        QStringLiteral("iPhoto Keywords"), QStringLiteral("jpg"));
-    if (picture.isEmpty()) {
-        platform::log(
-            QStringLiteral("The picture \"iPhoto Keywords.jpg\" is missing from the "
-                           "bundle; no keywords were imported."));
-        return;
-    }
-    request([&] {
-        const photoapp::AlbumRef album = m_photoApplication->photoLibraryAlbum();
-        album->importFrom(picture, true, *album);
-        while (m_photoApplication->importing()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
-}
-
 bool SBUtils::verifyKeywords(const QStringList& keywords, const QString& product) {
-    const auto missingFrom = [&keywords](const QStringList& names) {
-        QSet<QString> present;
-        for (const QString& name : names) {
-            present.insert(keywordKey(name));
-        }
-        QStringList missing;
-        for (const QString& keyword : keywords) {
-            if (!present.contains(keywordKey(keyword))) {
-                missing.append(keyword);
-            }
-        }
-        return missing;
-    };
-
-    for (int alertsShown = 0;; ++alertsShown) {
-        QStringList missing = missingFrom(keywordNames());
-        if (!missing.isEmpty()) {
-            importKeywordPicture();
-            missing = missingFrom(keywordNames());
-        }
-        if (missing.isEmpty()) {
-            return false;
-        }
-        if (alertsShown == kMissingKeywordAlertLimit) {
-            platform::log(
-                QStringLiteral("Keywords still missing after %1 requests: %2")
-                    .arg(QString::number(alertsShown), missing.join(QStringLiteral(", "))));
-            return true;
-        }
-        QString list;
-        for (const QString& keyword : missing) {
-            list += QStringLiteral("\t%1\n").arg(keyword);
-        }
-        RunController::showAlertModal(
-            QStringLiteral(
-                "iPhoto is missing the following keywords:\n\n%1\nTo add keywords in iPhoto use "
-                "the "
-                "menu item Window->Manage My Keywords.  Then click \"Edit Keywords\".  There is a "
-                "+ "
-                "button on the lower left which adds new keywords.\n\nYou may not continue without "
-                "adding these keywords. Once you have, click on okay and %2 will check that they "
-                "have been entered correctly.")
-                .arg(list, product),
-            QStringLiteral("Missing Keywords"));
-    }
+    return KeywordCheck(m_photoApplication).verifyKeywords(keywords, product);
 }
 
 bool SBUtils::isPhotoLibraryAlbum(const ItemRef& item) {
@@ -417,26 +189,8 @@ std::int64_t SBUtils::libraryCount() {
     return count.value_or(0);
 }
 
-// The file goes once its selection is back, or when it holds none; a
-// selection that cannot be put back now stays for a later try.
 void SBUtils::restoreKeptSelection() {
-    std::optional<KeptSelection> kept;
-    try {
-        kept = KeptSelection::read();
-    } catch (const KeptSelection::Failure& e) {
-        platform::log(QStringLiteral("A selection kept by an unfinished run was not put back: %1")
-                          .arg(e.reason()));
-        removeKeptSelection();
-        return;
-    }
-    if (!kept) {
-        return;
-    }
-    const PutBack result = putBack(*kept);
-    platform::log(result.line);
-    if (result.done) {
-        removeKeptSelection();
-    }
+    SelectionKeeper::restoreKept();
 }
 
 // ---- per-photo data loading ---------------------------------------------------
@@ -458,42 +212,11 @@ std::vector<ItemRef> SBUtils::loadLibrary() {
 }
 
 void SBUtils::sendProgress(std::function<void(RunController&)> call, bool wait) {
-    RunController* controller = m_appDelegate;
-    if (controller == nullptr) {
-        return;
-    }
-    if (wait) {
-        flushProgress();
-        platform::MainThread::invokeBlocking([&] { call(*controller); });
-        return;
-    }
-    m_pendingProgress.push_back([controller, call = std::move(call)] { call(*controller); });
-    if (std::chrono::steady_clock::now() - m_progressSent >= kProgressInterval) {
-        flushProgress();
-    }
-}
-
-void SBUtils::flushProgress() {
-    if (m_pendingProgress.empty()) {
-        return;
-    }
-    m_progressSent = std::chrono::steady_clock::now();
-    platform::MainThread::invokeQueued([calls = std::exchange(m_pendingProgress, {})] {
-        for (const std::function<void()>& progress : calls) {
-            try {
-                progress();
-            } catch (const std::exception& e) {
-                platform::log(QStringLiteral("A progress value could not be shown: %1")
-                                  .arg(QString::fromUtf8(e.what())));
-            }
-        }
-    });
+    m_progress.send(m_appDelegate, std::move(call), wait);
 }
 
 bool SBUtils::loadData(const std::vector<ItemRef>& photos) {
-    m_imagesWithIssues.clear();
-    m_issueDescriptors.clear();
-    m_issueIndexById.clear();
+    m_issues.clear();
     if (m_appDelegate != nullptr) {
         m_appDelegate->cfgInfoText(kScanWarning);
     }
@@ -526,13 +249,13 @@ bool SBUtils::loadData(const std::vector<ItemRef>& photos) {
         // While paused, the bar shows the photo about to be read.
         if (m_appDelegate != nullptr &&
             !RunController::goOn(*m_appDelegate, std::chrono::seconds(1),
-                                 [this] { flushProgress(); })) {
-            flushProgress();
+                                 [this] { m_progress.flush(); })) {
+            m_progress.flush();
             return false;
         }
         loadPhoto(i, photos[static_cast<std::size_t>(i)], selectedIds);
     }
-    flushProgress();
+    m_progress.flush();
 
     {
         std::lock_guard lock(*m_listsMutex);
@@ -574,7 +297,7 @@ void SBUtils::loadPhoto(std::int64_t index, const ItemRef& photo,
                  }).value_or(std::nullopt);
     }
     if (!record) {
-        noteIssue(id, photo, QStringLiteral("Invalid Properties"));
+        m_issues.note(id, photo, QStringLiteral("Invalid Properties"));
         record = QVariantMap();
     }
     const auto take = [&](const QString& key, const QVariant& placeholder, const char* issue) {
@@ -582,7 +305,7 @@ void SBUtils::loadPhoto(std::int64_t index, const ItemRef& photo,
         if (it != record->constEnd() && it->isValid()) {
             return *it;
         }
-        noteIssue(id, photo, QString::fromLatin1(issue));
+        m_issues.note(id, photo, QString::fromLatin1(issue));
         return placeholder;
     };
     const QVariant empty = QStringLiteral("");
@@ -609,35 +332,16 @@ std::int64_t SBUtils::imagefs(std::int64_t index) {
 }
 
 void SBUtils::logImageIssue(const ItemRef& photo, const QString& issue) {
-    noteIssue(idOf(photo), photo, issue);
-}
-
-void SBUtils::noteIssue(std::int64_t id, const ItemRef& photo, const QString& issue) {
-    const auto known = m_issueIndexById.constFind(id);
-    if (known != m_issueIndexById.constEnd()) {
-        m_issueDescriptors[static_cast<std::size_t>(*known)].append(issue);
-        return;
-    }
-    m_issueIndexById.insert(id, static_cast<std::int64_t>(m_imagesWithIssues.size()));
-    m_imagesWithIssues.push_back(photo);
-    m_issueDescriptors.push_back(QStringList{issue});
+    m_issues.note(idOf(photo), photo, issue);
 }
 
 void SBUtils::reportImageIssues() {
-    for (std::size_t i = 0; i < m_imagesWithIssues.size(); ++i) {
-        const ItemRef& photo = m_imagesWithIssues[i];
+    m_issues.report([this](const ItemRef& photo) {
         const std::int64_t id = idOf(photo);
         const auto index = m_indexById.constFind(id);
         const std::int64_t at = index == m_indexById.constEnd() ? -1 : *index;
-        platform::log(
-            QStringLiteral("Issue: %1\n-%2\n-%3 of size %4")
-                .arg(QStringLiteral("<%1 id %2>").arg(photo->className(), QString::number(id)),
-                     describeIssues(m_issueDescriptors[i]),
-                     describeEntry(listEntry(m_filenameList, at)),
-                     describeEntry(listEntry(m_sizeList, at))));
-    }
-    platform::log(QStringLiteral("Found %1 images with issues")
-                      .arg(static_cast<qulonglong>(m_imagesWithIssues.size())));
+        return PhotoIssues::Entry{id, listEntry(m_filenameList, at), listEntry(m_sizeList, at)};
+    });
 }
 
 #define ZUL_LIST_PROPERTY(getter, setter, member)    \
@@ -665,10 +369,10 @@ const std::vector<ItemRef>& SBUtils::selectionList() const {
     return m_selectionList;
 }
 const std::vector<ItemRef>& SBUtils::imagesWithIssues() const {
-    return m_imagesWithIssues;
+    return m_issues.photos();
 }
 const std::vector<QStringList>& SBUtils::issueDescriptors() const {
-    return m_issueDescriptors;
+    return m_issues.descriptors();
 }
 
 // ---- photo lookup ---------------------------------------------------------------
@@ -713,7 +417,7 @@ QVariant SBUtils::entryFor(const ItemRef& photo, const QVariantList& list) {
 // refuses it when another program changed the selection in between. Then the
 // photo is selected again, a few times at most.
 void SBUtils::selectAndAssign(const ItemRef& photo, const QString& keyword) {
-    keepSelection();
+    m_selection.keep();
     for (int attempt = 1;; ++attempt) {
         request([&] { photo->select(); });
         try {
@@ -734,56 +438,8 @@ void SBUtils::selectAndAssign(const ItemRef& photo, const QString& keyword) {
     }
 }
 
-// The selection is kept on disk too, with the library it belongs to, so that
-// the next start can put it back should this run never end. The library is
-// read before and after the selection: when it changed in between, the items
-// may belong to either, and nothing is written (the run's next request fails
-// on the other library anyway). Nor is a selection written over that an
-// unfinished run kept and that is not back yet: this run's own selection is
-// then put back from memory only. A file that holds no selection is written
-// over.
-void SBUtils::keepSelection() {
-    if (m_foundSelection) {
-        return;
-    }
-    const std::optional<QString> library = photoapp::StandInApplication::openLibraryPath();
-    std::vector<ItemRef> found = request([&] { return m_photoApplication->selection(); });
-    KeptSelection kept;
-    kept.libraryPath = library.value_or(QString());
-    for (const ItemRef& item : found) {
-        kept.items.push_back(
-            {item->className() == QStringLiteral("album"), request([&] { return item->id(); })});
-    }
-    m_foundSelection = std::move(found);
-    if (!library || photoapp::StandInApplication::openLibraryPath() != library) {
-        platform::log(
-            QStringLiteral("The selection was not kept on disk: the open library "
-                           "changed while it was read"));
-        return;
-    }
-    try {
-        if (const std::optional<KeptSelection> waiting = readKeptSelectionOrNothing()) {
-            platform::log(QStringLiteral("The selection was not kept on disk: the selection in %1 "
-                                         "that an unfinished run changed is kept there still")
-                              .arg(waiting->libraryPath));
-            return;
-        }
-        KeptSelection::write(kept);
-        m_wroteKeptSelection = true;
-    } catch (const KeptSelection::Failure& e) {
-        platform::log(QStringLiteral("The selection was not kept on disk: %1").arg(e.reason()));
-    }
-}
-
 void SBUtils::restoreSelection() {
-    if (!m_foundSelection) {
-        return;
-    }
-    const std::vector<ItemRef> found = std::exchange(m_foundSelection, std::nullopt).value();
-    request([&] { m_photoApplication->select(found); });
-    if (std::exchange(m_wroteKeptSelection, false)) {
-        removeKeptSelection();
-    }
+    m_selection.restore();
 }
 
 void SBUtils::tagImage(const ItemRef& photo, const QString& keyword) {
@@ -813,12 +469,12 @@ void SBUtils::tagImageNoCheck(const ItemRef& photo, const QString& keyword) {
 
 void SBUtils::selectImage(const ItemRef& photo) {
     ZUL_PARAMETER_ASSERT(photo != nullptr);
-    keepSelection();
+    m_selection.keep();
     request([&] { photo->select(); });
 }
 
 void SBUtils::preTagPrep() {
-    keepSelection();
+    m_selection.keep();
     request([&] { m_photoApplication->photoLibraryAlbum()->select(); });
 }
 

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "library/BridgeFailure.h"
+#include "library/KeywordCheck.h"
+#include "library/PhotoIssues.h"
+#include "library/ProgressBatch.h"
 #include "library/RunController.h"
+#include "library/SelectionKeeper.h"
 #include "photoapp/Scripting.h"
 
 #include <QDateTime>
@@ -22,22 +27,6 @@
 #include <vector>
 
 namespace zul {
-
-// A request to the photo application failed where the run cannot go on (the
-// library vanished, a locked database, ...). The run's entry function catches
-// it, shows the "Error" alert naming the failure and ends the run.
-class BridgeFailure : public photoapp::ScriptingError {
-public:
-    using photoapp::ScriptingError::ScriptingError;
-
-    // The message of the "Error" alert that reports a failed exchange with
-    // the photo application; when the application does not run, it ends
-    // with how to start it.
-    static QString alertMessage(const QString& name, const QString& reason);
-
-    // How to start the photo application with a library.
-    static const QString kOpenLibraryHint;
-};
 
 // The bridge to the photo application: the one object through which a run
 // talks to it. One per run, made with the run's worker.
@@ -137,19 +126,14 @@ public:
 
     // How often the "Missing Keywords" alert is shown before the keyword
     // check gives up and ends the run.
-    static constexpr int kMissingKeywordAlertLimit = 3;
+    static constexpr int kMissingKeywordAlertLimit = KeywordCheck::kMissingKeywordAlertLimit;
     // How often a keyword assignment is tried while other programs keep
     // changing the selection.
     static constexpr int kAssignAttempts = 5;
 
 private:
-    // Implementation fields: see SBUtils-iPhoto.cpp.
-    struct Lists;
-    QStringList keywordNames();
-    void importKeywordPicture();
     void loadPhoto(std::int64_t index, const photoapp::ItemRef& photo,
                    const QSet<std::int64_t>& selectedIds);
-    void noteIssue(std::int64_t id, const photoapp::ItemRef& photo, const QString& issue);
     std::int64_t idOf(const photoapp::ItemRef& photo);
     std::optional<std::int64_t> indexOf(const photoapp::ItemRef& photo);
     // The photo's entry of one of the per-photo lists; absent when the photo
@@ -157,21 +141,15 @@ private:
     QVariant entryFor(const photoapp::ItemRef& photo, const QVariantList& list);
     QVariant listEntry(const QVariantList& list, std::int64_t index) const;
     void selectAndAssign(const photoapp::ItemRef& photo, const QString& keyword);
-    // Notes the application's selection before the bridge first changes it,
-    // in memory and on disk.
-    void keepSelection();
     void sendProgress(std::function<void(RunController&)> call, bool wait);
-    // Sends the progress values not yet sent, in one call to the main thread.
-    void flushProgress();
 
     photoapp::ApplicationRef m_photoApplication;
     std::optional<QString> m_apertureLibrary;
     RunController* m_appDelegate = nullptr;
+    SelectionKeeper m_selection;
+    PhotoIssues m_issues;
+    ProgressBatch m_progress;
     std::vector<photoapp::ItemRef> m_selectionList;
-    std::optional<std::vector<photoapp::ItemRef>> m_foundSelection;
-    bool m_wroteKeptSelection = false;  // the file on disk holds m_foundSelection
-    std::vector<photoapp::ItemRef> m_imagesWithIssues;
-    std::vector<QStringList> m_issueDescriptors;
     QVariantList m_sizeList;
     QVariantList m_filenameList;
     QVariantList m_dateList;
@@ -183,13 +161,8 @@ private:
     QVariantList m_widths;
     QHash<std::int64_t, std::int64_t> m_indexById;          // photo id -> first index
     QHash<const photoapp::Item*, std::int64_t> m_idByItem;  // the loaded references' ids
-    QHash<std::int64_t, std::int64_t> m_issueIndexById;     // photo id -> imagesWithIssues index
     // Guards the per-photo lists, which other threads may read during a load.
     std::unique_ptr<std::mutex> m_listsMutex = std::make_unique<std::mutex>();
-    // Progress values not yet sent to the main thread, and when the last
-    // ones were.
-    std::vector<std::function<void()>> m_pendingProgress;
-    std::chrono::steady_clock::time_point m_progressSent;
 };
 
 }  // namespace zul

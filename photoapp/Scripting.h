@@ -110,6 +110,10 @@ public:
     virtual ~Application() = default;
 
     virtual bool isRunning() const = 0;
+    // The path of the library the application has open now; nothing when it
+    // does not run. Read afresh at every call (the user may open another
+    // library at any time), so a note of the selection can name its library.
+    virtual std::optional<QString> openLibraryPath() const = 0;
     virtual QString version() const = 0;
     // The selected items: photos, or one album.
     virtual std::vector<ItemRef> selection() const = 0;

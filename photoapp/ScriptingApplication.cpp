@@ -3,6 +3,7 @@
 #include "photoapp/ApplicationState.h"
 #include "photoapp/LibrarySchema.h"
 #include "photoapp/LibraryStore.h"
+#include "photoapp/PhotoLibrary.h"
 #include "photoapp/ScriptingAlbum.h"
 #include "photoapp/ScriptingErrors.h"
 #include "photoapp/ScriptingKeyword.h"
@@ -23,6 +24,11 @@ ApplicationState& ScriptingApplication::state() const {
 
 bool ScriptingApplication::isRunning() const {
     return m_state && m_state->isRunning();
+}
+
+// An application that is not installed has no library open.
+std::optional<QString> ScriptingApplication::openLibraryPath() const {
+    return m_state ? StandInApplication::openLibraryPath() : std::nullopt;
 }
 
 // The version is a fact of the installed application, answered also while it

@@ -20,6 +20,7 @@ public:
     ScriptingApplication(std::shared_ptr<ApplicationState> state, const QString& bundleIdentifier);
 
     bool isRunning() const override;
+    std::optional<QString> openLibraryPath() const override;
     QString version() const override;
     std::vector<ItemRef> selection() const override;
     std::int64_t countSelection() const override;

@@ -1,7 +1,9 @@
 // Makes the pictures of the information text (InfoScreen2.rtfd/*.png) from
 // ZUL's own window, drawn offscreen: the start buttons, and the counts as a
-// finished scan of the sample library leaves them. Run it again after a
-// change to the window:
+// finished scan of the sample library leaves them. The window is drawn at its
+// smallest size, where the information text is narrowest, and a picture that
+// is still wider than the text there is scaled down to its width, so the
+// text never scrolls sideways. Run it again after a change to the window:
 //   ninja -C build make_info_screen_pictures
 //   QT_QPA_PLATFORM=offscreen build/resources/make_info_screen_pictures resources/InfoScreen2.rtfd
 
@@ -13,12 +15,31 @@
 #include <QApplication>
 #include <QDir>
 #include <QLayout>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace {
 
-bool save(const QPixmap& picture, const QDir& folder, const QString& name) {
+// Room for a picture in the information text: the width of its text less
+// the document's margins and the frame of the table around each picture
+// (cellpadding 6, the cell's border and the table's, 1 each).
+int pictureRoom(const QTextBrowser& text) {
+    constexpr int kTableFrame = 2 * (6 + 1 + 1);
+    const auto margins = static_cast<int>(2 * text.document()->documentMargin());
+    return text.viewport()->width() - margins - kTableFrame;
+}
+
+// `picture`, scaled down to `width` when it is wider.
+QImage fitted(const QPixmap& picture, int width) {
+    const QImage image = picture.toImage();
+    return image.width() <= width ? image : image.scaledToWidth(width, Qt::SmoothTransformation);
+}
+
+bool save(const QImage& picture, const QDir& folder, const QString& name) {
     const QString path = folder.filePath(name);
     if (!picture.save(path)) {
         QTextStream(stderr) << "Cannot write " << path << "\n";
@@ -47,10 +68,8 @@ int main(int argc, char** argv) {
 
     zul::AppDelegate delegate(&defaults);
     zul::MainWindow window(delegate);
-    // Narrower than its default, so that the pictures fit the information
-    // text view of a window at its default size.
-    window.resize(880, window.height());
     window.show();
+    window.resize(window.minimumSizeHint());
     // What a library scan of the sample library shows when it is done.
     delegate.setLibraryCount(19);
     delegate.setSelectionCount(7);
@@ -62,8 +81,17 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
 
     Ui::MainMenu& ui = window.ui();
-    const bool ok =
-        save(ui.startButtonsArea->grab(), folder, QStringLiteral("start-buttons.png")) &&
-        save(grabLayout(ui.centralWidget, ui.countsLayout), folder, QStringLiteral("counts.png"));
+    // The information text as a long text shows it: with its scroll bar.
+    ui.infoTextView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QApplication::processEvents();
+    const int room = pictureRoom(*ui.infoTextView);
+    // The buttons as close together as they go.
+    ui.startButtonsArea->resize(
+        std::min(ui.startButtonsArea->width(), ui.startButtonsArea->minimumSizeHint().width()),
+        ui.startButtonsArea->height());
+    const bool ok = save(fitted(ui.startButtonsArea->grab(), room), folder,
+                         QStringLiteral("start-buttons.png")) &&
+                    save(fitted(grabLayout(ui.centralWidget, ui.countsLayout), room), folder,
+                         QStringLiteral("counts.png"));
     return ok ? 0 : 1;
 }

@@ -364,6 +364,35 @@ TEST_F(AppDelegateTest, TheFirstEstimateOfARunShowsAtOnce) {
     d().runComplete();
 }
 
+// A run that has nothing left shows it at once, not at the next tick; a
+// text of the user's pause or cancel stays until the tick.
+TEST_F(AppDelegateTest, AnEstimateOfNothingLeftShowsAtOnce) {
+    const struct {
+        const char* actions;  // P pause, C cancel
+        QString etaString;
+    } cases[] = {
+        {"", QStringLiteral("00:00:00")},
+        {"P", QStringLiteral("Paused")},
+        {"C", QStringLiteral("Canceling")},
+        {"PP", QStringLiteral("Resuming")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.actions);
+        d().prepareForRun();
+        d().setEta(12.4);
+        for (const char* a = c.actions; *a != '\0'; ++a) {
+            if (*a == 'P') {
+                d().pauseRun();
+            } else {
+                d().cancelRun();
+            }
+        }
+        d().setEta(0.0);
+        EXPECT_EQ(d().etaString(), c.etaString);
+        d().runComplete();
+    }
+}
+
 TEST_F(AppDelegateTest, RunCompleteEndsTheRunAndKeepsWhatItShowed) {
     d().prepareForRun();
     d().setEta(30.0);

@@ -26,8 +26,10 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <map>
@@ -146,6 +148,27 @@ TEST_F(MainWindowTest, FieldsFollowValuesSentFromAWorker) {
             << label->text().toStdString();
         worker.join();
     }
+}
+
+// At the window's smallest size the help panel is as narrow as it gets: its
+// pictures still fit its width, so it needs no sideways scrolling.
+TEST_F(MainWindowTest, TheHelpPanelFitsItsWidthAtTheSmallestWindowSize) {
+    auto* help = widget<QTextBrowser>("infoTextView");
+    ASSERT_NE(help, nullptr);
+    for (const char* picture : {"start-buttons.png", "counts.png"}) {
+        EXPECT_FALSE(
+            help->loadResource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(picture)))
+                .isNull())
+            << picture;
+    }
+    const QSize smallest = m_window->minimumSizeHint();
+    m_window->resize(smallest);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->size() == smallest; }, 30000))
+        << m_window->width() << "x" << m_window->height();
+    QApplication::processEvents();
+    EXPECT_EQ(help->horizontalScrollBar()->maximum(), 0)
+        << "panel " << help->viewport()->width() << " wide, its text "
+        << help->document()->idealWidth();
 }
 
 TEST_F(MainWindowTest, ThePositionShowsItsTotalOnlyOnceARunHasSetIt) {
@@ -691,6 +714,94 @@ TEST_F(SampleRunTest, ARunStartPutsBackASelectionKeptForItsLibrary) {
                   ->selectionIds(),
               user);
     EXPECT_EQ(zul::KeptSelection::read(), std::nullopt);
+}
+
+// The first run in a library that lacks ZUL's keywords imports the keyword
+// picture: one photo more, which "Images in library" counts once the run is
+// over.
+TEST_F(SampleRunTest, ImagesInLibraryCountsTheKeywordPictureARunImported) {
+    for (const char* button : {"scanLibraryButton", "vozarEzButton"}) {
+        SCOPED_TRACE(button);
+        photoapp::PhotoLibrary library = photoapp::PhotoLibrary::open(m_sample.libraryPath());
+        library.removeKeywords(library.keywords());
+        const std::size_t before = library.list().size();
+        ASSERT_EQ(shown("libraryCount"), QString::number(before));
+
+        widget<QPushButton>(button)->click();
+        ASSERT_TRUE(runEnds());
+        EXPECT_EQ(sheetsTitled(QStringLiteral("All Done")), 1);
+        ASSERT_EQ(library.list().size(), before + 1) << "the keyword picture was imported";
+        EXPECT_EQ(shown("libraryCount"), QString::number(before + 1));
+        m_presenter.clear();
+    }
+}
+
+// A run that is over has no time left: the field reads zero while the run's
+// last alert is up and is cleared when the run ends; a cancelled run shows
+// "Canceling" until it ends, and then nothing. The runs start from slow rates,
+// so a time left of an earlier stage would still be on show.
+TEST_F(SampleRunTest, TheTimeLeftFieldShowsNoTimeLeftOnceARunIsOver) {
+    class SheetWatch : public platform::ScriptedAlertPresenter {
+    public:
+        std::function<void(const platform::Alert&)> onSheet;
+        void beginSheet(const platform::Alert& alert,
+                        std::function<void(int)> completion) override {
+            onSheet(alert);
+            ScriptedAlertPresenter::beginSheet(alert, std::move(completion));
+        }
+    } presenter;
+    const struct {
+        const char* what;
+        const char* button;
+        bool cancel;  // as soon as the run warns not to use the photo application
+        QStringList shownAfterCancel;
+    } cases[] = {
+        {"completed scan", "scanLibraryButton", false, {}},
+        {"completed find similar", "vozarEzButton", false, {}},
+        {"cancelled scan", "scanLibraryButton", true, {QStringLiteral("Canceling"), QString()}},
+    };
+    platform::AlertPresenter::setCurrent(&presenter);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* rate :
+             {"estStartupRate", "estDataLoadingRate", "estScanRate", "estHashRate",
+              "estTaggingRate", "estIqRate", "estFinalizingRate"}) {
+            platform::UserDefaults::standard().setDouble(QString::fromLatin1(rate), 0.001);
+        }
+        QStringList atAllDone;
+        presenter.onSheet = [&](const platform::Alert& alert) {
+            if (alert.messageText == QStringLiteral("All Done")) {
+                atAllDone.append(shown("etaString"));
+            }
+        };
+        bool cancelled = false;
+        QStringList shownAfterCancel;
+        const QMetaObject::Connection warning = QObject::connect(
+            &m_delegate->infoText(), &zul::TextFieldModel::stringValueChanged,
+            [&](const QString& text) {
+                if (c.cancel && !cancelled &&
+                    text.startsWith(QStringLiteral("WARNING: Do not use iPhoto"))) {
+                    cancelled = true;
+                    m_delegate->cancelRun();
+                }
+            });
+        const QMetaObject::Connection field =
+            QObject::connect(m_delegate.get(), &AppDelegate::etaStringChanged, [&] {
+                if (cancelled) {
+                    shownAfterCancel.append(shown("etaString"));
+                }
+            });
+        widget<QPushButton>(c.button)->click();
+        ASSERT_TRUE(runEnds());
+        QObject::disconnect(warning);
+        QObject::disconnect(field);
+
+        EXPECT_EQ(atAllDone, c.cancel ? QStringList() : QStringList{QStringLiteral("00:00:00")});
+        EXPECT_EQ(shownAfterCancel, c.shownAfterCancel);
+        EXPECT_EQ(shown("etaString"), QString());
+        presenter.clear();
+    }
+    platform::AlertPresenter::setCurrent(&m_presenter);
 }
 
 TEST_F(SampleRunTest, WaitingForRunsAtQuitCancelsTheRunAndJoinsItsThread) {
