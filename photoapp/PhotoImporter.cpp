@@ -175,7 +175,8 @@ ImportResult PhotoImporter::run(const QStringList& paths) {
             batch.addSkipped(entry.path, checked.whyNot);
             continue;
         }
-        batch.addCopy(entry.path, photoOf(entry.path, entry.fd, *checked.metadata), *checked.copy);
+        batch.addCopy(entry.path, photoOf(entry.path, entry.fd, *checked.metadata), *checked.copy,
+                      checked.metadata->note);
         if (batch.full()) {
             batch.commit(result);
         }

@@ -47,6 +47,13 @@ struct ImportResult {
         QString reason;
     };
     std::vector<Skipped> skipped;
+    // Files imported with something to tell (keywords they brought that were
+    // dropped), in import order.
+    struct Noted {
+        QString path;
+        QString note;
+    };
+    std::vector<Noted> noted;
 };
 
 // A photo row written directly, for tests and benchmarks: no file is copied.
