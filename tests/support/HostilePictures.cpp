@@ -3,6 +3,7 @@
 #include "tests/support/HostilePictures.h"
 
 #include "tests/support/BmpFile.h"
+#include "tests/support/EmbeddedKeywords.h"
 #include "tests/support/PngChunks.h"
 
 #include <QFile>
@@ -288,54 +289,30 @@ int droppedOfFlood(int count) {
     return 3 + count - 1000;
 }
 
+std::vector<std::string> standard(const QStringList& keywords) {
+    std::vector<std::string> list;
+    for (const QString& keyword : keywords) {
+        list.push_back(keyword.toStdString());
+    }
+    return list;
+}
+
+QByteArray bytesOf(const std::string& bytes) {
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
 // `png` with an XMP packet whose dc:subject holds `keywords`, in an iTXt
 // chunk after the header chunk.
 QByteArray withXmpSubject(const QByteArray& png, const QStringList& keywords) {
-    QByteArray items;
-    for (const QString& keyword : keywords) {
-        items += "<rdf:li>" + keyword.toUtf8() + "</rdf:li>";
-    }
-    const QByteArray packet =
-        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
-        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
-        "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:subject><rdf:Bag>" +
-        items +
-        "</rdf:Bag></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>"
-        "<?xpacket end=\"w\"?>";
-    // Keyword, no compression, no language, no translated keyword.
-    const QByteArray text = QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22) + packet;
-    return png.left(33) + PngChunks::chunk("iTXt", text) + png.mid(33);
+    const std::string text =
+        EmbeddedKeywords::pngXmpText(EmbeddedKeywords::xmpPacket(standard(keywords)));
+    return png.left(33) + PngChunks::chunk("iTXt", bytesOf(text)) + png.mid(33);
 }
 
-QByteArray bigEndian16(int value) {
-    QByteArray bytes(2, 0);
-    put16(bytes, 0, value, true);
-    return bytes;
-}
-
-// `jpeg` with IPTC Keywords datasets, one for each of `keywords`, in a
-// Photoshop resource spread over as many APP13 segments as it takes.
+// `jpeg` with IPTC Keywords datasets, one for each of `keywords`.
 QByteArray withIptcKeywords(const QByteArray& jpeg, const QStringList& keywords) {
-    QByteArray iptc;
-    for (const QString& keyword : keywords) {
-        const QByteArray text = keyword.toUtf8();
-        iptc += QByteArray("\x1C\x02\x19", 3) + bigEndian16(static_cast<int>(text.size())) + text;
-    }
-    if (iptc.size() % 2 != 0) {
-        iptc += '\0';
-    }
-    const QByteArray resource = "8BIM" + bigEndian16(0x0404) + QByteArray(2, '\0') +
-                                PngChunks::bigEndian(static_cast<quint32>(iptc.size())) + iptc;
-    static const QByteArray kSignature("Photoshop 3.0\0", 14);
-    constexpr qsizetype kMostData = 65533 - 14;
-    QByteArray segments;
-    for (qsizetype at = 0; at < resource.size(); at += kMostData) {
-        const QByteArray data = kSignature + resource.mid(at, kMostData);
-        segments +=
-            QByteArray("\xFF\xED", 2) + bigEndian16(static_cast<int>(data.size() + 2)) + data;
-    }
-    return jpeg.left(2) + segments + jpeg.mid(2);
+    return jpeg.left(2) + bytesOf(EmbeddedKeywords::jpegIptcSegments(standard(keywords))) +
+           jpeg.mid(2);
 }
 
 // A file of the PPM family: `header` and then `data`.
