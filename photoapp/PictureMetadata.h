@@ -20,9 +20,10 @@
 //
 // A picture is accepted only when the picture decoder of the visual hash
 // (platform::PictureDecoder) decodes it as the hash does (the same
-// thumbnails, the same bounds), so that what is imported can be hashed: it
-// routes camera RAW types by their name's extension to LibRaw, the rest by
-// content to its BMP reader, libjpeg or libvips. A size beyond any photo's
+// thumbnails and bounds of work, half the hash's processor time, see
+// platform::CpuAllowance), so that what is imported can be hashed: it routes
+// camera RAW types by their name's extension to LibRaw, the rest by content
+// to its BMP and PPM readers, libjpeg or libvips. A size beyond any photo's
 // is refused before decoding, with the decoder's reason. A BMP whose headers
 // show an uncompressed picture whose every pixel is in the file decodes
 // whatever its pixels are: BmpCheck takes its size from the headers and asks

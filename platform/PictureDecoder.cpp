@@ -34,6 +34,7 @@
 #include "platform/Log.h"
 #include "platform/PictureLimits.h"
 #include "platform/PictureRows.h"
+#include "platform/PngLayout.h"
 #include "platform/PnmHeader.h"
 #include "platform/PnmReader.h"
 #include "platform/RegularFile.h"
@@ -366,41 +367,23 @@ bool isLoader(VipsImage* image, const char* name) {
     return LoaderNeed::loaderOf(image) == name;
 }
 
-// The bits a pixel of a PNG is stored in, from its header (bit depth x the
-// samples of its colour type); 1, the loosest bound, when it cannot be read.
-int pngBitsPerPixel(RegularFile& file) {
-    // Signature (8), the header chunk's length and type (8), width and height (8).
-    constexpr std::int64_t kDepthAt = 24;
-    unsigned char fields[2] = {};
-    if (file.readAt(kDepthAt, reinterpret_cast<char*>(fields), sizeof fields) != sizeof fields) {
-        return 1;
-    }
-    const int depth = fields[0];
-    switch (fields[1]) {
-        case 0:  // grey
-        case 3:  // palette indices
-            return depth;
-        case 2:  // red, green, blue
-            return depth * 3;
-        case 4:  // grey and alpha
-            return depth * 2;
-        case 6:  // red, green, blue and alpha
-            return depth * 4;
-        default:
-            return 1;
-    }
-}
-
-// The pixels a byte that the file's type can hold, 0 for a type without a
-// bound (PictureLimits).
-std::int64_t pixelsPerByteBound(VipsImage* image, RegularFile& file) {
-    if (isLoader(image, "jpegload")) {
-        return PictureLimits::kMaxPixelsPerByte;
-    }
+// Why the claim of `need` is not decoded (PictureLimits); empty when it may
+// be. A JPEG's pixels are weighed against its file, a PNG's against its image
+// data (by the bits a pixel is stored in): the chunks beside it count as the
+// bytes they are, holding no pixels.
+QString claimRefusal(VipsImage* image, RegularFile& file, const LoaderNeed& need) {
     if (isLoader(image, "pngload")) {
-        return PictureLimits::pngPixelsPerByte(pngBitsPerPixel(file));
+        const PngLayout png = PngLayout::read(file);
+        const std::int64_t perByte = PictureLimits::pngPixelsPerByte(png.bitsPerPixel);
+        const CheckedSize pixels = CheckedSize(need.width) * need.height;
+        const CheckedSize least = pixels.countable()
+                                      ? CheckedSize(file.size() - png.imageDataBytes) +
+                                            (pixels.value() + perByte - 1) / perByte
+                                      : pixels;
+        return PictureLimits::refusal(need.width, need.height, file.size(), least);
     }
-    return 0;
+    const std::int64_t perByte = isLoader(image, "jpegload") ? PictureLimits::kMaxPixelsPerByte : 0;
+    return PictureLimits::refusal(need.width, need.height, file.size(), perByte);
 }
 
 // The file at `path` for libvips: through a GuardedSource when a loader
@@ -451,8 +434,7 @@ bool readWithVips(RegularFile& file, const QByteArray& path, DecodeGuard& guard,
     }
     const bool jpeg = isLoader(image.image, "jpegload");
     const LoaderNeed need = LoaderNeed::of(image.image, file, path, kStripRows);
-    const QString refusal = PictureLimits::refusal(need.width, need.height, file.size(),
-                                                   pixelsPerByteBound(image.image, file));
+    const QString refusal = claimRefusal(image.image, file, need);
     if (!refusal.isEmpty()) {
         out.note(refusal);
         return false;

@@ -487,6 +487,11 @@ std::vector<HostilePicture> make() {
         {QStringLiteral("iptc-keywords-200000.jpg"),
          withIptcKeywords(saved(64, 48, ".jpg"), floodKeywords(200000)), true,
          droppedOfFlood(200000)},
+        // Its image data holds a few thousand pixels; the keywords beside
+        // it make the file large enough for the claim.
+        {QStringLiteral("claims-64x1048576-beside-keywords.png"),
+         withXmpSubject(pngClaiming(saved(64, 48, ".png"), 64, 1048576), floodKeywords(20000)),
+         false},
         // The PPM family: headers that claim more than the bytes hold, in
         // every form, and whole pictures of each.
         {QStringLiteral("text-claims-200000x64.ppm"), pnm("P3\n200000 64\n255\n", "1 2 3\n"),
