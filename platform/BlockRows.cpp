@@ -14,12 +14,12 @@ int scaleFor(std::int64_t side) {
     return static_cast<int>((side + BlockRows::kMaxDecodedSide - 1) / BlockRows::kMaxDecodedSide);
 }
 
-std::int64_t decodedCount(std::int64_t side) {
+}  // namespace
+
+std::int64_t BlockRows::decodedCount(std::int64_t side) {
     const int scale = scaleFor(side);
     return (side + scale - 1) / scale;
 }
-
-}  // namespace
 
 BlockRows::BlockRows(std::int64_t width, std::int64_t height, const PictureRows& out)
     : m_out(out),

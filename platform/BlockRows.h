@@ -24,6 +24,8 @@ public:
     // Tells `out` the decoded edges.
     BlockRows(std::int64_t width, std::int64_t height, const PictureRows& out);
 
+    // The decoded pixels along a side of `side` picture pixels.
+    static std::int64_t decodedCount(std::int64_t side);
     // What the rows hold for a picture `width` pixels wide.
     static std::int64_t heldBytes(std::int64_t width);
 

@@ -149,8 +149,9 @@ bool BmpReader::read(RegularFile& file, const BmpLayout& layout, const PictureRo
     }
     FileWindow window(file);
     std::optional<std::vector<Colour>> table = colourTable(layout, window);
-    if (!table || !out.admit(layout.width, layout.height,
-                             FileWindow::kBytes + BlockRows::heldBytes(layout.width))) {
+    if (!table || !out.admit({layout.width, layout.height, BlockRows::decodedCount(layout.width),
+                              BlockRows::decodedCount(layout.height),
+                              FileWindow::kBytes + BlockRows::heldBytes(layout.width)})) {
         return false;
     }
     const PixelColours colours(layout, std::move(*table));

@@ -265,23 +265,24 @@ public:
     explicit Thumbnails(const std::vector<int>& sides) : m_sides(sides) {}
 
     PictureRows rows(DecodeGuard& guard) {
-        return {[this](const AreaAverage::Edges& x, const AreaAverage::Edges& y) {
-                    m_averages.clear();
-                    for (int side : m_sides) {
-                        m_averages.push_back(std::make_unique<AreaAverage>(side, x, y));
-                    }
-                },
-                [this](int y, const unsigned char* row, int bands) {
-                    for (const auto& average : m_averages) {
-                        average->addRow(y, row, bands);
-                    }
-                },
-                [&guard] { return guard.stop(); },
-                [&guard](const QString& text) { guard.tell(text); },
-                [this, &guard](std::int64_t width, std::int64_t height, std::int64_t bytes) {
-                    return guard.admit(width, height,
-                                       (CheckedSize(bytes) + averagesBytes(width, height)).value());
-                }};
+        return {
+            [this](const AreaAverage::Edges& x, const AreaAverage::Edges& y) {
+                m_averages.clear();
+                for (int side : m_sides) {
+                    m_averages.push_back(std::make_unique<AreaAverage>(side, x, y));
+                }
+            },
+            [this](int y, const unsigned char* row, int bands) {
+                for (const auto& average : m_averages) {
+                    average->addRow(y, row, bands);
+                }
+            },
+            [&guard] { return guard.stop(); }, [&guard](const QString& text) { guard.tell(text); },
+            [this, &guard](const PictureRows::Claim& claim) {
+                const CheckedSize averages = averagesBytes(claim.decodedWidth, claim.decodedHeight);
+                return guard.admit(claim.width, claim.height,
+                                   (CheckedSize(claim.bytes) + averages).value());
+            }};
     }
 
     std::vector<std::vector<unsigned char>> take(int orientation) const {
@@ -297,8 +298,7 @@ public:
     }
 
 private:
-    // What the averages hold for a picture of width x height pixels (at most:
-    // a reader that decodes at a reduced size gives them fewer).
+    // What the averages hold for a picture decoded at width x height pixels.
     CheckedSize averagesBytes(std::int64_t width, std::int64_t height) const {
         CheckedSize bytes;
         for (int side : m_sides) {
@@ -458,8 +458,9 @@ bool readWithVips(RegularFile& file, const QByteArray& path, DecodeGuard& guard,
             return false;
         }
     }
-    return out.admit(need.width, need.height, need.bytes) && toEightBitColour(image) &&
-           readStrips(image.image, out);
+    return out.admit(
+               {need.width, need.height, image.image->Xsize, image.image->Ysize, need.bytes}) &&
+           toEightBitColour(image) && readStrips(image.image, out);
 }
 
 // A file of the PPM family whose bytes cannot hold the pixels its header

@@ -54,8 +54,9 @@ unsigned char eightBits(std::uint64_t value, const PnmHeader& header) {
 }  // namespace
 
 bool PnmReader::read(RegularFile& file, const PnmHeader& header, const PictureRows& out) {
-    if (!out.admit(header.width, header.height,
-                   FileWindow::kBytes + BlockRows::heldBytes(header.width))) {
+    if (!out.admit({header.width, header.height, BlockRows::decodedCount(header.width),
+                    BlockRows::decodedCount(header.height),
+                    FileWindow::kBytes + BlockRows::heldBytes(header.width)})) {
         return false;
     }
     BlockRows rows(header.width, header.height, out);

@@ -136,7 +136,8 @@ bool readRows(std::FILE* file, int minSide, const PictureRows& out, Scratch& scr
     info.scale_denom = static_cast<unsigned>(scale);
     info.do_fancy_upsampling = FALSE;
     jpeg_calc_output_dimensions(&info);
-    if (!out.admit(info.image_width, info.image_height, need(&info))) {
+    if (!out.admit({info.image_width, info.image_height, info.output_width, info.output_height,
+                    need(&info)})) {
         jpeg_destroy_decompress(&info);
         return false;
     }

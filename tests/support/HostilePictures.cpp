@@ -535,6 +535,10 @@ std::vector<HostilePicture> make() {
          BmpFile{.width = 100000, .height = 1, .bitCount = 4}.bytes(), true},
         {QStringLiteral("strip-3x40000-of-16-bits.bmp"),
          BmpFile{.width = 3, .height = 40000, .bitCount = 16}.bytes(), true},
+        // The thumbnails' averages of a side of 40 million pixels would hold
+        // 2 GB: past 8192 pixels a side is decoded in blocks.
+        {QStringLiteral("line-40000000x1-of-1-bit.bmp"),
+         BmpFile{.width = 40'000'000, .height = 1, .bitCount = 1}.bytes(), true},
         {QStringLiteral("scan-10000x10000-of-1-bit.bmp"),
          BmpFile{.width = 10000, .height = 10000, .bitCount = 1}.bytes(), true},
         // A progressive JPEG of 190 scans, each a pass over every block.
