@@ -4,6 +4,7 @@
 #include "photoapp/BoundedFileIo.h"
 #include "photoapp/ExtensionLink.h"
 #include "photoapp/FileNameBytes.h"
+#include "platform/BmpLayout.h"
 #include "platform/CameraRawReader.h"
 #include "platform/PictureDecoder.h"
 #include "platform/PictureLimits.h"
@@ -304,26 +305,18 @@ std::optional<PictureMetadata> PictureMetadata::read(const QString& path, QStrin
             return metadata;
         }
     }
-    const int exiv2Kind = [&] {
-        BoundedFileIo io(file.toStdString());
-        return exiv2Type(io);
-    }();
-    const bool exiv2Reads = exiv2ReadsSafely(exiv2Kind);
-    const bool vipsKnows = vipsReady && vipsLoads(file);
-    if (exiv2Kind == Exiv2::ImageType::none && !vipsKnows) {
+    PictureMetadata metadata;
+    QString unreadable;
+    // A plain BMP holds nothing exiv2 reads but its size, which exiv2
+    // misreads for some (OS/2 ones, those stored top down), and libvips
+    // reads it through ImageMagick, which decodes the whole picture to tell
+    // its size: it is the size the decoder's own reader takes.
+    if (const std::optional<platform::BmpLayout> bmp = platform::BmpLayout::read(start->view())) {
+        metadata.width = bmp->width;
+        metadata.height = bmp->height;
+    } else if (!readWithLibraries(file, vipsReady, metadata, &unreadable)) {
         *whyNot = QStringLiteral("not a picture");
         return std::nullopt;
-    }
-    PictureMetadata metadata;
-    // Damaged metadata does not make a picture that decodes unreadable: when
-    // exiv2 gives up, libvips reads the size and the decode check decides.
-    QString unreadable;
-    const bool embeddedRead = exiv2Reads && readEmbedded(file, metadata, &unreadable);
-    if (exiv2Reads && !embeddedRead) {
-        metadata = PictureMetadata();
-    }
-    if ((metadata.width <= 0 || metadata.height <= 0) && vipsKnows) {
-        readVipsHeader(file, metadata, !embeddedRead);
     }
     if (metadata.width <= 0 || metadata.height <= 0) {
         // A header that claims what the decoder refuses may be one that
@@ -350,6 +343,29 @@ std::optional<PictureMetadata> PictureMetadata::read(const QString& path, QStrin
         return std::nullopt;
     }
     return metadata;
+}
+
+bool PictureMetadata::readWithLibraries(const QByteArray& file, bool vipsReady,
+                                        PictureMetadata& metadata, QString* unreadable) {
+    const int exiv2Kind = [&] {
+        BoundedFileIo io(file.toStdString());
+        return exiv2Type(io);
+    }();
+    const bool exiv2Reads = exiv2ReadsSafely(exiv2Kind);
+    const bool vipsKnows = vipsReady && vipsLoads(file);
+    if (exiv2Kind == Exiv2::ImageType::none && !vipsKnows) {
+        return false;
+    }
+    // Damaged metadata does not make a picture that decodes unreadable: when
+    // exiv2 gives up, libvips reads the size and the decode check decides.
+    const bool embeddedRead = exiv2Reads && readEmbedded(file, metadata, unreadable);
+    if (exiv2Reads && !embeddedRead) {
+        metadata = PictureMetadata();
+    }
+    if ((metadata.width <= 0 || metadata.height <= 0) && vipsKnows) {
+        readVipsHeader(file, metadata, !embeddedRead);
+    }
+    return true;
 }
 
 bool PictureMetadata::readEmbedded(const QByteArray& file, PictureMetadata& metadata,

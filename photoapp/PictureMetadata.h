@@ -24,11 +24,12 @@
 // platform::CpuAllowance), so that what is imported can be hashed: it routes
 // camera RAW types by their name's extension to LibRaw, the rest by content
 // to its BMP and PPM readers, libjpeg or libvips. A size beyond any photo's
-// is refused before decoding, with the decoder's reason. A BMP whose headers
-// show an uncompressed picture whose every pixel is in the file decodes
-// whatever its pixels are: BmpCheck takes its size from the headers and asks
-// neither exiv2 (which reads nothing else from a BMP, and misreads the sides
-// of an OS/2 one) nor the decoder.
+// is refused before decoding, with the decoder's reason. A plain BMP
+// (platform::BmpLayout) takes its size from its headers, never from exiv2
+// (which reads nothing else from a BMP, and misreads the sides of an OS/2
+// one) nor libvips (whose ImageMagick loader decodes the whole picture to
+// tell it); one whose every pixel is in the file decodes whatever its pixels
+// are, and BmpCheck takes it without asking the decoder.
 //
 // A picture brings at most kMaxKeywords keywords of at most
 // kMaxKeywordLength characters each; the others are dropped, and the note
@@ -78,6 +79,11 @@ struct PictureMetadata {
     static void setChecksDecoding(bool checks);
 
 private:
+    // The size, date and keywords exiv2 reads, or the size libvips reads
+    // when exiv2 cannot (`unreadable` tells why not); false when neither
+    // knows the file's type.
+    static bool readWithLibraries(const QByteArray& file, bool vipsReady, PictureMetadata& metadata,
+                                  QString* unreadable);
     // The size, date and keywords exiv2 reads; false with the reason when
     // it cannot read the file.
     static bool readEmbedded(const QByteArray& file, PictureMetadata& metadata, QString* whyNot);

@@ -33,12 +33,9 @@ using Bmp = zul::test::BmpFile;
 constexpr std::uint32_t kEmbeddedProfile = Bmp::kEmbeddedProfile;
 constexpr std::uint32_t kLinkedProfile = Bmp::kLinkedProfile;
 
-// How today's import, the decoder alone, reads a file the check accepts.
+// How libvips reads a file the check accepts.
 enum class Today {
     Agrees,
-    // exiv2 reads the OS/2 header's 16-bit sides as 32-bit ones and takes
-    // the picture for one of billions of pixels.
-    MisreadsCoreHeader,
     // ImageMagick, through which libvips reads a BMP's header, refuses a
     // side of 16,384 pixels or more by the resource policy of this system:
     // libvips cannot tell the size, though the decoder reads the picture
@@ -71,8 +68,7 @@ std::vector<Case> wholePictures() {
     }
     for (const std::uint32_t bits : {1u, 4u, 8u, 24u}) {
         cases.push_back({"core header, " + std::to_string(bits) + " bits",
-                         Bmp{.headerBytes = 12, .bitCount = bits}.bytes(), sized(13, 7),
-                         Today::MisreadsCoreHeader});
+                         Bmp{.headerBytes = 12, .bitCount = bits}.bytes(), sized(13, 7)});
     }
     const std::array<std::uint32_t, 4> rgb565{0xF800, 0x07E0, 0x001F, 0};
     const std::array<std::uint32_t, 4> argb4444{0x0F00, 0x00F0, 0x000F, 0xF000};
@@ -85,8 +81,7 @@ std::vector<Case> wholePictures() {
             {"one pixel of 1 bit: a file shorter than the largest header",
              Bmp{.width = 1, .height = 1, .bitCount = 1}.bytes(), sized(1, 1)},
             {"core header, one pixel: a file shorter than the largest header",
-             Bmp{.headerBytes = 12, .width = 1, .height = 1}.bytes(), sized(1, 1),
-             Today::MisreadsCoreHeader},
+             Bmp{.headerBytes = 12, .width = 1, .height = 1}.bytes(), sized(1, 1)},
             {"16-bit masks after a 40-byte header",
              Bmp{.bitCount = 16, .compression = 3, .masks = rgb565}.bytes(), sized(13, 7)},
             {"16-bit masks with alpha, 108-byte header, top down",
@@ -358,10 +353,7 @@ TEST_F(BmpCheckTest, AnswersForWholePlainPicturesAsTheDecoderDoes) {
         const std::string withCheck =
             importReads(paths[i], PictureMetadata::BmpDecodeCheck::HeadersFirst);
         EXPECT_EQ(withCheck, text(c.whole)) << "no date and no keywords: a BMP holds none";
-        if (c.today != Today::MisreadsCoreHeader) {
-            EXPECT_EQ(withCheck,
-                      importReads(paths[i], PictureMetadata::BmpDecodeCheck::DecoderAlone));
-        }
+        EXPECT_EQ(withCheck, importReads(paths[i], PictureMetadata::BmpDecodeCheck::DecoderAlone));
     }
 }
 
