@@ -1,6 +1,7 @@
 #include "bench/FuzzPictures.h"
 
 #include "bench/PictureMutator.h"
+#include "tests/support/EmbeddedKeywords.h"
 
 #include <vips/vips.h>
 
@@ -102,13 +103,12 @@ void appendLe(std::string& out, std::uint32_t value, int bytes) {
     }
 }
 
-// An uncompressed bottom-up BMP with a 40-byte header: 24-bit colour, or
-// 8-bit with a grey palette.
+// An uncompressed bottom-up BMP with a 40-byte header of 1, 4, 8 (a grey
+// colour table), 16 (5 bits a colour), 24 or 32 bits a pixel.
 std::string bmp(int width, int height, int bits) {
-    const int bands = bits / 8;
-    const std::uint32_t stride = (static_cast<std::uint32_t>(width) * bands + 3) & ~3u;
-    const std::uint32_t palette = bits == 8 ? 1024 : 0;
-    const std::uint32_t offset = 14 + 40 + palette;
+    const std::uint32_t stride = (static_cast<std::uint32_t>(width) * bits + 31) / 32 * 4;
+    const std::uint32_t colours = bits <= 8 ? 1u << bits : 0;
+    const std::uint32_t offset = 14 + 40 + colours * 4;
     std::string out = "BM";
     appendLe(out, offset + stride * height, 4);
     appendLe(out, 0, 4);
@@ -127,18 +127,71 @@ std::string bmp(int width, int height, int bits) {
                                                     {0, 4}}) {
         appendLe(out, value, bytes);
     }
-    for (std::uint32_t i = 0; i < palette / 4; ++i) {
-        appendLe(out, i * 0x010101u, 4);
+    for (std::uint32_t i = 0; i < colours; ++i) {
+        appendLe(out, i * 255 / std::max(colours - 1, 1u) * 0x010101u, 4);
     }
+    // Grey for the colour tables, colour for the others.
+    const int bands = bits <= 8 ? 1 : 3;
     const std::vector<unsigned char> pixels = patternPixels(width, height, bands, 11);
     for (int y = height - 1; y >= 0; --y) {
-        std::string row(reinterpret_cast<const char*>(pixels.data()) +
-                            static_cast<std::size_t>(y) * width * bands,
-                        static_cast<std::size_t>(width) * bands);
-        row.resize(stride, '\0');
+        std::string row(stride, '\0');
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = &pixels[(static_cast<std::size_t>(y) * width + x) * bands];
+            const auto at = static_cast<std::size_t>(x) * bits / 8;
+            if (bits <= 8) {
+                const unsigned index = p[0] >> (8 - bits);
+                row[at] = static_cast<char>(row[at] | index << (8 - bits - x * bits % 8));
+            } else if (bits == 16) {
+                const unsigned value = (p[0] >> 3) << 10 | (p[1] >> 3) << 5 | p[2] >> 3;
+                row[at] = static_cast<char>(value & 0xff);
+                row[at + 1] = static_cast<char>(value >> 8);
+            } else {
+                row[at] = static_cast<char>(p[2]);
+                row[at + 1] = static_cast<char>(p[1]);
+                row[at + 2] = static_cast<char>(p[0]);
+            }
+        }
         out += row;
     }
     return out;
+}
+
+// A picture of the PPM family: P1 to P6 (text or binary bitmap, grey map and
+// pixel map) or PAM (P7).
+std::string pnm(char form, int width, int height) {
+    const bool bitmap = form == '1' || form == '4';
+    const bool text = form >= '1' && form <= '3';
+    const int bands = form == '3' || form == '6' || form == '7' ? 3 : 1;
+    const std::vector<unsigned char> pixels = patternPixels(width, height, bands, 12);
+    std::string out = std::string("P") + form + "\n";
+    if (form == '7') {
+        out += "WIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
+               "\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n";
+    } else {
+        out += "# made by picture_fuzz\n" + std::to_string(width) + " " + std::to_string(height) +
+               "\n" + (bitmap ? "" : "255\n");
+    }
+    for (int y = 0; y < height; ++y) {
+        std::string packed(bitmap && !text ? (width + 7) / 8 : 0, '\0');
+        for (int x = 0; x < width * bands; ++x) {
+            const unsigned char sample = pixels[static_cast<std::size_t>(y) * width * bands + x];
+            if (text) {
+                out += std::to_string(bitmap ? sample < 128 : sample) + (x % 16 == 15 ? "\n" : " ");
+            } else if (bitmap) {
+                packed[x / 8] = static_cast<char>(packed[x / 8] | (sample < 128) << (7 - x % 8));
+            } else {
+                out += static_cast<char>(sample);
+            }
+        }
+        out += text ? "\n" : packed;
+    }
+    return out;
+}
+
+// An XMP packet whose dc:subject holds `subject`: a starting JPEG and PNG
+// carry one, so that the floods of keywords meet one already there.
+std::string xmpPacket(const std::string& subject) {
+    return test::EmbeddedKeywords::xmpPacket({subject});
 }
 
 void writeBytes(const fs::path& path, const std::string& bytes) {
@@ -274,6 +327,31 @@ std::vector<std::pair<std::string, Writer>> recipes() {
                            })},
         {"bmp-24.bmp", hand(bmp(90, 60, 24))},
         {"bmp-8.bmp", hand(bmp(90, 60, 8))},
+        {"bmp-1.bmp", hand(bmp(90, 60, 1))},
+        {"bmp-4.bmp", hand(bmp(90, 60, 4))},
+        {"bmp-16.bmp", hand(bmp(90, 60, 16))},
+        {"bmp-32.bmp", hand(bmp(90, 60, 32))},
+        {"pnm-p1.pbm", hand(pnm('1', 40, 30))},
+        {"pnm-p2.pgm", hand(pnm('2', 40, 30))},
+        {"pnm-p3.ppm", hand(pnm('3', 40, 30))},
+        {"pnm-p4.pbm", hand(pnm('4', 90, 60))},
+        {"pnm-p5.pgm", hand(pnm('5', 90, 60))},
+        {"pnm-p6.ppm", hand(pnm('6', 90, 60))},
+        {"pnm-p7.pam", hand(pnm('7', 90, 60))},
+        {"jpeg-keywords.jpg", save(rgb(120, 80, 27),
+                                   [](VipsImage* i, const char* p) {
+                                       const std::string xmp = xmpPacket("Holiday");
+                                       vips_image_set_blob_copy(i, VIPS_META_XMP_NAME, xmp.data(),
+                                                                xmp.size());
+                                       return vips_jpegsave(i, p, "Q", 85, nullptr);
+                                   })},
+        {"png-xmp.png", save(rgb(96, 64, 28),
+                             [](VipsImage* i, const char* p) {
+                                 const std::string xmp = xmpPacket("Beach");
+                                 vips_image_set_blob_copy(i, VIPS_META_XMP_NAME, xmp.data(),
+                                                          xmp.size());
+                                 return vips_pngsave(i, p, nullptr);
+                             })},
     };
 }
 

@@ -18,6 +18,10 @@ using Reader = PictureReads::Reader;
 
 constexpr Reader kReaders[] = {Reader::Hash, Reader::Import};
 
+// The fault of a file that the import check accepts and the hash cannot
+// read: it would be imported and never hashed.
+constexpr const char* kAcceptedNotHashed = "accepted, not hashed";
+
 std::string readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
@@ -248,6 +252,15 @@ void FuzzRun::keep(std::uint64_t task, const std::string& fault, const std::stri
 }
 
 void FuzzRun::finishBatch(std::uint64_t first, std::uint64_t last) {
+    for (std::uint64_t index = first; index < last; ++index) {
+        const FileRecord& file = m_files[index];
+        const ReadRecord& hash = file.reads[0];
+        const ReadRecord& import = file.reads[1];
+        if (hash.read && import.read && import.fault.empty() && import.outcome == "accepted" &&
+            hash.outcome != "thumbnails") {
+            keep(index * 2 + 1, kAcceptedNotHashed, {});
+        }
+    }
     std::ofstream results(m_options.out / "results.tsv", std::ios::app);
     for (std::uint64_t index = first; index < last; ++index) {
         const FileRecord& file = m_files[index];

@@ -20,8 +20,10 @@ namespace zul::bench {
 // stopped, or when the child's peak passed the heavy mark, is read again
 // alone in a child of its own, and that lone read's outcome is the one
 // counted: a crash alone is a crash, a read that crashed only beside others
-// is counted as such. Files with a fault are kept (with the output of the
-// child that crashed); the others are removed after their batch.
+// is counted as such. A file that the import check accepts and the hash
+// does not read is a fault of its own ("accepted, not hashed"). Files with a
+// fault are kept (with the output of the child that crashed); the others are
+// removed after their batch.
 class FuzzRun {
 public:
     struct Options {

@@ -40,14 +40,17 @@ const char* const kUsage = R"(usage: picture_fuzz --corpus DIR --out DIR [option
 
 Makes N damaged pictures from the valid pictures in the corpus folder (when
 the folder is missing or empty, it first makes its own there with libvips:
-JPEG, PNG, GIF, WebP, TIFF, HEIF/AVIF where they can be encoded, BMP) and
-reads each with the visual hash's decoder and with the import check, in child
-processes of this program, several reads at once. It prints a line after each
-batch and a summary at the end: the outcomes of each reader, the faults, the
-slowest reads and the peak memory. Files with a fault are kept in OUT/kept
-with the output of a child that crashed (kept.tsv lists them); OUT/results.tsv
-has every read. A read that crashed, hung, passed a memory mark or was slow
-is read again alone, and that lone read decides.
+JPEG, PNG, GIF, WebP, TIFF, HEIF/AVIF where they can be encoded, BMP, the
+PPM family) and reads each with the visual hash's decoder and with the
+import check, in child processes of this program, several reads at once.
+Besides the damage, some files carry floods of keywords or are BMPs of
+extreme shapes. It prints a line after each batch and a summary at the end:
+the outcomes of each reader, the faults, the slowest reads and the peak
+memory. Files with a fault are kept in OUT/kept with the output of a child
+that crashed (kept.tsv lists them); OUT/results.tsv has every read. A read
+that crashed, hung, passed a memory mark or was slow is read again alone, and
+that lone read decides. A file that the import check accepts and the hash
+cannot read is a fault too ("accepted, not hashed").
 
   --corpus DIR         the valid pictures to start from
   --out DIR            where the files, the kept files and the results go

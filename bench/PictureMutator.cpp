@@ -1,5 +1,7 @@
 #include "bench/PictureMutator.h"
 
+#include "tests/support/EmbeddedKeywords.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -283,6 +285,74 @@ void boxLayout(const std::string& b, std::size_t pos, std::size_t end, int depth
     }
 }
 
+bool isPnmSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The fields of a PPM family header: its numbers (width, height, the largest
+// sample, and for PAM the depth) as decimal fields; the header and the
+// pixels as chunks.
+void pnmLayout(const std::string& b, Chunks* chunks, std::vector<SizeField>* fields) {
+    const bool pam = hasAt(b, 0, "P7");
+    const bool bitmap = hasAt(b, 0, "P1") || hasAt(b, 0, "P4");
+    static const char* const kClassic[] = {"pnm width", "pnm height", "pnm largest sample"};
+    static const char* const kPam[] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
+    std::size_t pos = 2;
+    std::size_t numbers = 0;
+    const std::size_t wanted = pam ? 0 : bitmap ? 2 : 3;
+    while (pos < b.size()) {
+        if (b[pos] == '#') {
+            while (pos < b.size() && b[pos] != '\n') {
+                ++pos;
+            }
+        } else if (isPnmSpace(b[pos])) {
+            ++pos;
+        } else {
+            const std::size_t start = pos;
+            while (pos < b.size() && !isPnmSpace(b[pos]) && b[pos] != '#') {
+                ++pos;
+            }
+            const std::string token = b.substr(start, pos - start);
+            if (pam && token == "ENDHDR") {
+                pos = std::min(pos + 1, b.size());
+                break;
+            }
+            const char* name = nullptr;
+            if (pam) {
+                for (const char* key : kPam) {
+                    if (token == key) {
+                        name = key;
+                    }
+                }
+                if (name != nullptr) {
+                    while (pos < b.size() && (b[pos] == ' ' || b[pos] == '\t')) {
+                        ++pos;
+                    }
+                    const std::size_t digits = pos;
+                    while (pos < b.size() && b[pos] >= '0' && b[pos] <= '9') {
+                        ++pos;
+                    }
+                    if (fields && pos > digits) {
+                        fields->push_back({digits, Kind::Decimal, name, pos - digits});
+                    }
+                }
+            } else {
+                if (fields) {
+                    fields->push_back({start, Kind::Decimal, kClassic[numbers], pos - start});
+                }
+                if (++numbers == wanted) {
+                    pos = std::min(pos + 1, b.size());
+                    break;
+                }
+            }
+        }
+    }
+    if (chunks && pos > 0) {
+        chunks->push_back({0, pos});
+        chunks->push_back({pos, b.size() - pos});
+    }
+}
+
 void layout(const std::string& b, Chunks* chunks, std::vector<SizeField>* fields) {
     switch (PictureMutator::typeOf(b)) {
         case PictureMutator::Type::Jpeg:
@@ -299,6 +369,8 @@ void layout(const std::string& b, Chunks* chunks, std::vector<SizeField>* fields
             return tiffLayout(b, chunks, fields);
         case PictureMutator::Type::Heif:
             return boxLayout(b, 0, b.size(), 0, chunks, fields);
+        case PictureMutator::Type::Pnm:
+            return pnmLayout(b, chunks, fields);
         case PictureMutator::Type::Unknown:
             return;
     }
@@ -374,6 +446,13 @@ std::uint64_t fieldValue(const std::string& bytes, const SizeField& field) {
             return (le32(bytes, field.offset) & 0x3fff) + 1;
         case Kind::Vp8l14Height:
             return (le32(bytes, field.offset) >> 14 & 0x3fff) + 1;
+        case Kind::Decimal: {
+            std::uint64_t value = 0;
+            for (std::size_t i = 0; i < field.length; ++i) {
+                value = value * 10 + static_cast<unsigned>(bytes[field.offset + i] - '0');
+            }
+            return value;
+        }
     }
     return 0;
 }
@@ -472,6 +551,140 @@ std::string deleteRun(std::string& bytes, PictureMutator::Random& random) {
     return "delete " + number(length) + "@" + number(at);
 }
 
+void appendBe(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) {
+        out.push_back(static_cast<char>(value >> (8 * i) & 0xff));
+    }
+}
+
+void appendLe(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>(value >> (8 * i) & 0xff));
+    }
+}
+
+std::string pngChunk(const std::string& type, const std::string& data) {
+    std::string chunk;
+    appendBe(chunk, static_cast<std::uint32_t>(data.size()), 4);
+    chunk += type + data;
+    const std::string checked = type + data;
+    appendBe(chunk, crc32(checked.data(), checked.size()), 4);
+    return chunk;
+}
+
+// The keywords of a flood: `count` of them, some repeated, and now and then
+// a few longer than a photo takes.
+std::vector<std::string> floodKeywords(std::uint64_t count, PictureMutator::Random& random) {
+    std::vector<std::string> keywords;
+    if (random.chance(30)) {
+        for (int i = 0; i < 3; ++i) {
+            keywords.push_back(std::string(300 + random.below(2000), static_cast<char>('a' + i)));
+        }
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+        keywords.push_back("k" + std::to_string(random.chance(10) ? random.below(i + 1) : i));
+    }
+    return keywords;
+}
+
+// A flood of keywords: in the XMP of a PNG (an iTXt chunk after its
+// header), or of a JPEG (one APP1 segment, so at most some thousands), or in
+// the IPTC of a JPEG.
+std::string flood(std::string& bytes, PictureMutator::Random& random) {
+    static const std::uint64_t kCounts[] = {1000, 1001, 4000, 20000, 200000};
+    std::uint64_t count = kCounts[random.below(std::size(kCounts))];
+    const bool png = PictureMutator::typeOf(bytes) == PictureMutator::Type::Png;
+    const bool iptc = !png && random.chance(50);
+    if (!png && !iptc) {
+        count = std::min<std::uint64_t>(count, 2500);  // an APP1 segment holds 64 KB
+    }
+    const std::vector<std::string> keywords = floodKeywords(count, random);
+    const std::string packet = test::EmbeddedKeywords::xmpPacket(keywords);
+    if (png) {
+        const std::size_t at =
+            hasAt(bytes, 12, "IHDR") ? 33 : std::min<std::size_t>(8, bytes.size());
+        bytes.insert(at, pngChunk("iTXt", test::EmbeddedKeywords::pngXmpText(packet)));
+        return "flood xmp " + std::to_string(keywords.size());
+    }
+    const std::size_t at = std::min<std::size_t>(2, bytes.size());
+    if (iptc) {
+        bytes.insert(at, test::EmbeddedKeywords::jpegIptcSegments(keywords));
+        return "flood iptc " + std::to_string(keywords.size());
+    }
+    bytes.insert(at, test::EmbeddedKeywords::jpegXmpSegment(packet));
+    return "flood xmp " + std::to_string(keywords.size());
+}
+
+// A whole BMP of an extreme shape in place of the picture: a side of up to
+// 100,000 pixels, the other of a few, in 1, 4, 8, 16, 24 or 32 bits, top
+// down or bottom up, masked or not; now and then a 1-bit scan of 10000 x
+// 10000. Its pixels are random.
+std::string bmpShape(std::string& bytes, PictureMutator::Random& random) {
+    static const std::int64_t kLong[] = {1,     2,     3,     255,   16383, 16384,
+                                         16385, 20000, 32768, 65536, 100000};
+    static const std::int64_t kShort[] = {1, 2, 3, 4, 7, 64};
+    static const int kBits[] = {1, 4, 8, 16, 24, 32};
+    std::int64_t width = kLong[random.below(std::size(kLong))];
+    std::int64_t height = kShort[random.below(std::size(kShort))];
+    int bits = kBits[random.below(std::size(kBits))];
+    if (random.chance(50)) {
+        std::swap(width, height);
+    }
+    if (random.chance(3)) {
+        width = height = 10000;
+        bits = 1;
+    }
+    const bool masked = (bits == 16 || bits == 32) && random.chance(50);
+    const bool topDown = random.chance(30);
+    const std::uint32_t colours = bits <= 8 ? 1u << bits : 0;
+    const std::int64_t stride = (width * bits + 31) / 32 * 4;
+    const std::uint32_t pixelsAt = 14 + 40 + (masked ? 12 : 0) + colours * 4;
+    std::string out = "BM";
+    appendLe(out, static_cast<std::uint32_t>(pixelsAt + stride * height), 4);
+    appendLe(out, 0, 4);
+    appendLe(out, pixelsAt, 4);
+    appendLe(out, 40, 4);
+    appendLe(out, static_cast<std::uint32_t>(width), 4);
+    appendLe(out, static_cast<std::uint32_t>(topDown ? -height : height), 4);
+    appendLe(out, 1, 2);
+    appendLe(out, static_cast<std::uint32_t>(bits), 2);
+    appendLe(out, masked ? 3 : 0, 4);
+    appendLe(out, static_cast<std::uint32_t>(stride * height), 4);
+    appendLe(out, 2835, 4);
+    appendLe(out, 2835, 4);
+    appendLe(out, 0, 4);
+    appendLe(out, 0, 4);
+    if (masked) {
+        const bool wide = bits == 32;
+        for (const std::uint32_t mask :
+             {wide ? 0xff0000u : 0xf800u, wide ? 0xff00u : 0x07e0u, wide ? 0xffu : 0x001fu}) {
+            appendLe(out, mask, 4);
+        }
+    }
+    std::string data(static_cast<std::size_t>(colours * 4 + stride * height), '\0');
+    for (std::size_t i = 0; i < data.size(); i += 8) {
+        const std::uint64_t word = random.next();
+        std::memcpy(&data[i], &word, std::min<std::size_t>(8, data.size() - i));
+    }
+    bytes = out + data;
+    return "bmp shape " + std::to_string(width) + "x" + std::to_string(height) + "x" +
+           std::to_string(bits) + (masked ? " masked" : "") + (topDown ? " top down" : "");
+}
+
+// What costs an import or a hash most, for the types that have it: a flood
+// of keywords, a BMP of an extreme shape; a header lie for the others.
+std::string costly(std::string& bytes, PictureMutator::Random& random) {
+    switch (PictureMutator::typeOf(bytes)) {
+        case PictureMutator::Type::Jpeg:
+        case PictureMutator::Type::Png:
+            return flood(bytes, random);
+        case PictureMutator::Type::Bmp:
+            return bmpShape(bytes, random);
+        default:
+            return lie(bytes, random);
+    }
+}
+
 }  // namespace
 
 PictureMutator::Random::Random(std::uint64_t randomStart, std::uint64_t stream)
@@ -505,6 +718,8 @@ PictureMutator::Type PictureMutator::typeOf(const std::string& b) {
         return Type::Tiff;
     if (hasAt(b, 4, "ftyp"))
         return Type::Heif;
+    if (b.size() > 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7' && isPnmSpace(b[2]))
+        return Type::Pnm;
     return Type::Unknown;
 }
 
@@ -512,7 +727,9 @@ std::vector<SizeField> PictureMutator::sizeFields(const std::string& bytes) {
     std::vector<SizeField> fields;
     layout(bytes, nullptr, &fields);
     // A field that runs past the end (a truncated file) cannot be written.
-    std::erase_if(fields, [&](const SizeField& f) { return f.offset + 4 > bytes.size(); });
+    std::erase_if(fields, [&](const SizeField& f) {
+        return f.offset + std::max<std::size_t>(f.length, 4) > bytes.size();
+    });
     return fields;
 }
 
@@ -545,6 +762,9 @@ void PictureMutator::writeField(std::string& bytes, const SizeField& field, std:
         case Kind::Le24Minus1:
             for (int i = 0; i < 3; ++i)
                 put(i, (value - 1) >> (8 * i));
+            break;
+        case Kind::Decimal:
+            bytes.replace(field.offset, field.length, std::to_string(value));
             break;
         case Kind::Vp8l14Width:
         case Kind::Vp8l14Height: {
@@ -579,6 +799,8 @@ PictureMutator::Mutated PictureMutator::mutate(const std::string& picture, const
         const std::uint64_t kind = random.below(100);
         if (out.bytes.empty()) {
             done = insertRun(out.bytes, random);
+        } else if (i == 0 && random.chance(12)) {
+            done = costly(out.bytes, random);
         } else if (kind < 22) {
             done = lie(out.bytes, random);
         } else if (kind < 40) {

@@ -11,10 +11,16 @@ namespace zul::bench {
 // bit flips, bytes set to values at the edges of their range, a header that
 // lies about the picture's size, chunks removed, doubled, moved or taken from
 // another picture of the same type, truncation, and runs of bytes inserted or
-// deleted. It knows where JPEG, PNG, GIF, BMP, WebP, TIFF and HEIF/AVIF files
-// keep their sizes and how their chunks are laid out, so that most damage
-// lands where a decoder trusts the file; a PNG's chunk checksums are often
-// made right again afterwards, so that the damage reaches past them.
+// deleted. It knows where JPEG, PNG, GIF, BMP, WebP, TIFF, HEIF/AVIF and PPM
+// family files keep their sizes and how their chunks are laid out, so that
+// most damage lands where a decoder trusts the file; a PNG's chunk checksums
+// are often made right again afterwards, so that the damage reaches past them.
+//
+// It also makes the files that cost an import or a hash most: a flood of
+// keywords (thousands to 200,000, some too long to keep) in the XMP of a
+// JPEG or PNG or the IPTC of a JPEG, and whole BMPs of every bit depth with
+// extreme widths and heights; the PPM family's header lies are written in
+// decimal, so its headers and data disagree in every form.
 //
 // Everything comes from a Random made from a random start and the file's
 // number: the same pair gives the same bytes.
@@ -34,7 +40,7 @@ public:
         std::uint64_t m_state;
     };
 
-    enum class Type { Unknown, Jpeg, Png, Gif, Bmp, WebP, Tiff, Heif };
+    enum class Type { Unknown, Jpeg, Png, Gif, Bmp, WebP, Tiff, Heif, Pnm };
 
     struct Mutated {
         std::string bytes;
@@ -53,8 +59,18 @@ public:
     // offset, a tile's side, ...), for the header lies.
     struct SizeField {
         std::size_t offset;
-        enum class Kind { Be16, Le16, Be32, Le32, Le24Minus1, Vp8l14Width, Vp8l14Height } kind;
+        enum class Kind {
+            Be16,
+            Le16,
+            Be32,
+            Le32,
+            Le24Minus1,
+            Vp8l14Width,
+            Vp8l14Height,
+            Decimal  // digits, `length` of them; writing another number resizes the file
+        } kind;
         const char* name;
+        std::size_t length = 0;
     };
     static std::vector<SizeField> sizeFields(const std::string& bytes);
     // Writes `value` into a field (cut to the field's width).

@@ -15,8 +15,8 @@
 namespace zul::bench {
 namespace {
 
-// The sides the visual hash asks for: its 8 x 8 and 32 x 32 thumbnails.
-const std::vector<int> kHashSides = {8, 32};
+const std::vector<int> kHashSides(platform::PictureDecoder::kHashSides.begin(),
+                                  platform::PictureDecoder::kHashSides.end());
 
 std::string hashOutcome(const QString& path) {
     QString note;

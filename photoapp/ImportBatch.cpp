@@ -28,14 +28,14 @@ ImportBatch::~ImportBatch() {
 }
 
 void ImportBatch::addSkipped(const QString& path, const QString& reason) {
-    m_items.push_back(Item{path, reason, std::nullopt, {}});
+    m_items.push_back(Item{path, reason, std::nullopt, {}, {}});
 }
 
-void ImportBatch::addCopy(const QString& path, ImportedPhoto photo,
-                          MastersFolder::StagedCopy copy) {
+void ImportBatch::addCopy(const QString& path, ImportedPhoto photo, MastersFolder::StagedCopy copy,
+                          const QString& note) {
     ++m_copies;
     m_bytes += copy.bytes;
-    m_items.push_back(Item{path, QString(), copy, std::move(photo)});
+    m_items.push_back(Item{path, QString(), copy, std::move(photo), note});
 }
 
 bool ImportBatch::full() const {
@@ -111,6 +111,9 @@ void ImportBatch::commit(ImportResult& result) {
             m_masters.finish(*item.copy);
             item.copy.reset();
             result.imported.push_back(*id++);
+            if (!item.note.isEmpty()) {
+                result.noted.push_back({item.path, item.note});
+            }
         } else {
             result.skipped.push_back({item.path, item.skipReason});
         }

@@ -44,8 +44,10 @@ public:
 
     void addSkipped(const QString& path, const QString& reason);
     // `photo` is complete but for its imagePath; its copy is claimed under a
-    // name made from its imageFilename.
-    void addCopy(const QString& path, ImportedPhoto photo, MastersFolder::StagedCopy copy);
+    // name made from its imageFilename. `note` goes into the result with the
+    // photo when it is committed.
+    void addCopy(const QString& path, ImportedPhoto photo, MastersFolder::StagedCopy copy,
+                 const QString& note = {});
     bool full() const;
 
     // Makes the copies durable, claims their names, commits their photos in
@@ -64,6 +66,7 @@ private:
         QString skipReason;  // why the file is not imported; empty for a photo
         std::optional<MastersFolder::StagedCopy> copy;
         ImportedPhoto photo;
+        QString note;
     };
 
     // The items that still have a copy.

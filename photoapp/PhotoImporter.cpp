@@ -224,7 +224,7 @@ ImportResult PhotoImporter::run(const QStringList& paths) {
                 continue;
             }
             batch.addCopy(entry.path, photoOf(entry.path, entry.fd, *checked.metadata),
-                          *checked.copy);
+                          *checked.copy, checked.metadata->note);
             if (batch.full()) {
                 batch.commit(result);
             }

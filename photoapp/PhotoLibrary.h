@@ -52,6 +52,13 @@ struct ImportResult {
     // Why the library failed the import before its end (the disk full, ...);
     // empty when the import went through.
     QString stopped;
+    // Files imported with something to tell (keywords they brought that were
+    // dropped), in import order.
+    struct Noted {
+        QString path;
+        QString note;
+    };
+    std::vector<Noted> noted;
 };
 
 // A photo row written directly, for tests and benchmarks: no file is copied.

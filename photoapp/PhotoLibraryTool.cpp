@@ -254,6 +254,10 @@ int PhotoLibraryTool::import(const QStringList& args) {
     m_out << (result.imported.size() == 1
                   ? QStringLiteral("Imported 1 photo.\n")
                   : QStringLiteral("Imported %1 photos.\n").arg(result.imported.size()));
+    for (const ImportResult::Noted& noted : result.noted) {
+        m_out << QStringLiteral("Imported ") << escaped(FileNameBytes::readable(noted.path))
+              << QStringLiteral(": ") << noted.note << '\n';
+    }
     for (const ImportResult::Skipped& skipped : result.skipped) {
         m_out << QStringLiteral("Skipped ") << escaped(FileNameBytes::readable(skipped.path))
               << QStringLiteral(": ") << skipped.reason << '\n';

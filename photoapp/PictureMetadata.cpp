@@ -4,9 +4,12 @@
 #include "photoapp/BoundedFileIo.h"
 #include "photoapp/ExtensionLink.h"
 #include "photoapp/FileNameBytes.h"
+#include "platform/BmpLayout.h"
 #include "platform/CameraRawReader.h"
 #include "platform/PictureDecoder.h"
+#include "platform/PictureLimits.h"
 
+#include <QSet>
 #include <QStringDecoder>
 
 #include <vips/vips.h>
@@ -23,6 +26,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace photoapp {
 
@@ -113,12 +117,43 @@ QString iptcText(const std::string& bytes) {
     return text;
 }
 
-void addKeyword(QStringList& keywords, const QString& text) {
-    const QString keyword = text.trimmed();
-    if (!keyword.isEmpty() && !keywords.contains(keyword)) {
-        keywords.append(keyword);
+// The keywords a picture brings, each once, in the file's order, within the
+// bounds of PictureMetadata; what passes them is counted, not kept.
+class Keywords {
+public:
+    void add(const QString& text) {
+        QString keyword = text.trimmed();
+        if (keyword.isEmpty() || m_seen.contains(keyword)) {
+            return;
+        }
+        if (keyword.size() > PictureMetadata::kMaxKeywordLength ||
+            m_list.size() >= PictureMetadata::kMaxKeywords) {
+            ++m_dropped;
+            return;
+        }
+        m_seen.insert(keyword);
+        m_list.append(std::move(keyword));
     }
-}
+
+    const QStringList& list() const { return m_list; }
+
+    QString note() const {
+        if (m_dropped == 0) {
+            return {};
+        }
+        return QStringLiteral(
+                   "%1 of its keywords dropped (a photo takes at most %2 keywords, "
+                   "each of at most %3 characters)")
+            .arg(m_dropped)
+            .arg(PictureMetadata::kMaxKeywords)
+            .arg(PictureMetadata::kMaxKeywordLength);
+    }
+
+private:
+    QStringList m_list;
+    QSet<QString> m_seen;
+    std::int64_t m_dropped = 0;
+};
 
 std::optional<QDateTime> exifDateTaken(const Exiv2::ExifData& exif) {
     const auto it = exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
@@ -133,18 +168,18 @@ std::optional<QDateTime> exifDateTaken(const Exiv2::ExifData& exif) {
     return date;
 }
 
-QStringList embeddedKeywords(Exiv2::Image& image) {
-    QStringList keywords;
+Keywords embeddedKeywords(Exiv2::Image& image) {
+    Keywords keywords;
     for (const Exiv2::Iptcdatum& datum : image.iptcData()) {
         if (datum.key() == "Iptc.Application2.Keywords") {
-            addKeyword(keywords, iptcText(datum.toString()));
+            keywords.add(iptcText(datum.toString()));
         }
     }
     const Exiv2::XmpData& xmp = image.xmpData();
     const auto subject = xmp.findKey(Exiv2::XmpKey("Xmp.dc.subject"));
     if (subject != xmp.end()) {
         for (long i = 0; i < subject->count(); ++i) {
-            addKeyword(keywords, QString::fromStdString(subject->toString(i)));
+            keywords.add(QString::fromStdString(subject->toString(i)));
         }
     }
     return keywords;
@@ -221,12 +256,19 @@ void readVipsHeader(const QByteArray& path, PictureMetadata& metadata, bool with
     }
 }
 
+// Why a picture is not imported when the picture decoder refuses it, with
+// the decoder's `note` (empty when it gave none).
+QString undecodable(const QString& note) {
+    return note.isEmpty() ? QStringLiteral("not a picture that can be decoded")
+                          : QStringLiteral("not a picture that can be decoded (%1)").arg(note);
+}
+
 // Whether the picture decoder of the visual hash decodes the file at
-// `reader`, whose name is `path`; else the reason. The decoder tells a
-// camera RAW file by its name's extension, which the descriptor's path has
-// not: it reads such a file through a link that has it (by its name when no
-// link can be made).
-bool decodes(const QString& path, const QString& reader, QString* whyNot) {
+// `reader`, whose name is `path`, as the hash does; else the decoder's note
+// (empty when it gave none). The decoder tells a camera RAW file by its
+// name's extension, which the descriptor's path has not: it reads such a
+// file through a link that has it (by its name when no link can be made).
+bool decodes(const QString& path, const QString& reader, QString& note) {
     const QString extension = platform::PictureDecoder::extension(path);
     std::optional<ExtensionLink> link;
     QString decoded = reader;
@@ -235,13 +277,11 @@ bool decodes(const QString& path, const QString& reader, QString* whyNot) {
         link.emplace(FileNameBytes::encode(reader), extension);
         decoded = link->path().isEmpty() ? path : link->path();
     }
-    QString note;
-    if (!platform::PictureDecoder::thumbnails(decoded, {8}, {}, note).empty()) {
-        return true;
-    }
-    *whyNot = note.isEmpty() ? QStringLiteral("not a picture that can be decoded")
-                             : QStringLiteral("not a picture that can be decoded (%1)").arg(note);
-    return false;
+    const std::vector<int> sides(platform::PictureDecoder::kHashSides.begin(),
+                                 platform::PictureDecoder::kHashSides.end());
+    platform::PictureDecoder::Guards checkGuards;
+    checkGuards.allowanceTimes = 1;
+    return !platform::PictureDecoder::thumbnails(decoded, sides, {}, note, checkGuards).empty();
 }
 
 }  // namespace
@@ -257,14 +297,56 @@ std::optional<PictureMetadata> PictureMetadata::read(const QString& path, QStrin
         return std::nullopt;
     }
     if (bmpCheck == BmpDecodeCheck::HeadersFirst) {
-        if (const std::optional<BmpCheck::Size> size =
-                BmpCheck::wholePicture(start->view(), start->size, kMaxPixels)) {
+        if (const std::optional<BmpCheck::Size> size = BmpCheck::wholePicture(
+                start->view(), start->size, platform::PictureLimits::kMaxPixels)) {
             PictureMetadata metadata;
             metadata.width = size->width;
             metadata.height = size->height;
             return metadata;
         }
     }
+    PictureMetadata metadata;
+    QString unreadable;
+    // A plain BMP holds nothing exiv2 reads but its size, which exiv2
+    // misreads for some (OS/2 ones, those stored top down), and libvips
+    // reads it through ImageMagick, which decodes the whole picture to tell
+    // its size: it is the size the decoder's own reader takes.
+    if (const std::optional<platform::BmpLayout> bmp = platform::BmpLayout::read(start->view())) {
+        metadata.width = bmp->width;
+        metadata.height = bmp->height;
+    } else if (!readWithLibraries(file, vipsReady, metadata, &unreadable)) {
+        *whyNot = QStringLiteral("not a picture");
+        return std::nullopt;
+    }
+    if (metadata.width <= 0 || metadata.height <= 0) {
+        // A header that claims what the decoder refuses may be one that
+        // libvips does not read either: the decoder's reason is the one.
+        QString note;
+        if (s_checksDecoding && !decodes(path, reader, note) && !note.isEmpty()) {
+            *whyNot = undecodable(note);
+        } else {
+            *whyNot = !unreadable.isEmpty()
+                          ? unreadable
+                          : QStringLiteral("not a picture (it has no pixel size)");
+        }
+        return std::nullopt;
+    }
+    const QString refusal =
+        platform::PictureLimits::refusal(metadata.width, metadata.height, start->size, 0);
+    if (!refusal.isEmpty()) {
+        *whyNot = undecodable(refusal);
+        return std::nullopt;
+    }
+    QString note;
+    if (s_checksDecoding && !decodes(path, reader, note)) {
+        *whyNot = undecodable(note);
+        return std::nullopt;
+    }
+    return metadata;
+}
+
+bool PictureMetadata::readWithLibraries(const QByteArray& file, bool vipsReady,
+                                        PictureMetadata& metadata, QString* unreadable) {
     const int exiv2Kind = [&] {
         BoundedFileIo io(file.toStdString());
         return exiv2Type(io);
@@ -272,35 +354,18 @@ std::optional<PictureMetadata> PictureMetadata::read(const QString& path, QStrin
     const bool exiv2Reads = exiv2ReadsSafely(exiv2Kind);
     const bool vipsKnows = vipsReady && vipsLoads(file);
     if (exiv2Kind == Exiv2::ImageType::none && !vipsKnows) {
-        *whyNot = QStringLiteral("not a picture");
-        return std::nullopt;
+        return false;
     }
-    PictureMetadata metadata;
     // Damaged metadata does not make a picture that decodes unreadable: when
     // exiv2 gives up, libvips reads the size and the decode check decides.
-    QString unreadable;
-    const bool embeddedRead = exiv2Reads && readEmbedded(file, metadata, &unreadable);
+    const bool embeddedRead = exiv2Reads && readEmbedded(file, metadata, unreadable);
     if (exiv2Reads && !embeddedRead) {
         metadata = PictureMetadata();
     }
     if ((metadata.width <= 0 || metadata.height <= 0) && vipsKnows) {
         readVipsHeader(file, metadata, !embeddedRead);
     }
-    if (metadata.width <= 0 || metadata.height <= 0) {
-        *whyNot = !unreadable.isEmpty() ? unreadable
-                                        : QStringLiteral("not a picture (it has no pixel size)");
-        return std::nullopt;
-    }
-    if (metadata.width * metadata.height > kMaxPixels) {
-        *whyNot = QStringLiteral("not a photo (it claims %1 x %2 pixels)")
-                      .arg(metadata.width)
-                      .arg(metadata.height);
-        return std::nullopt;
-    }
-    if (s_checksDecoding && !decodes(path, reader, whyNot)) {
-        return std::nullopt;
-    }
-    return metadata;
+    return true;
 }
 
 bool PictureMetadata::readEmbedded(const QByteArray& file, PictureMetadata& metadata,
@@ -316,7 +381,9 @@ bool PictureMetadata::readEmbedded(const QByteArray& file, PictureMetadata& meta
         metadata.width = image->pixelWidth();
         metadata.height = image->pixelHeight();
         metadata.dateTaken = exifDateTaken(image->exifData());
-        metadata.keywords = embeddedKeywords(*image);
+        const Keywords keywords = embeddedKeywords(*image);
+        metadata.keywords = keywords.list();
+        metadata.note = keywords.note();
         return true;
     } catch (const std::exception& e) {
         *whyNot = QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(e.what()));

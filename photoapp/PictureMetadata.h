@@ -19,16 +19,23 @@
 // file's outcome is its one line.
 //
 // A picture is accepted only when the picture decoder of the visual hash
-// (platform::PictureDecoder) decodes it, so that what is imported can be
-// hashed: it routes camera RAW types by their name's extension to LibRaw,
-// the rest by content to libjpeg or libvips. A size beyond any photo's is
-// refused before decoding. A BMP whose headers show an uncompressed picture
-// whose every pixel is in the file decodes whatever its pixels are: BmpCheck
-// takes its size from the headers and asks neither exiv2 (which reads
-// nothing else from a BMP, and misreads the sides of an OS/2 one) nor the
-// decoder.
-
-#include "platform/PictureLimits.h"
+// (platform::PictureDecoder) decodes it as the hash does (the same
+// thumbnails and bounds of work, half the hash's processor time, see
+// platform::CpuAllowance), so that what is imported can be hashed: it routes
+// camera RAW types by their name's extension to LibRaw, the rest by content
+// to its BMP and PPM readers, libjpeg or libvips. A size beyond any photo's
+// is refused before decoding, with the decoder's reason. A plain BMP
+// (platform::BmpLayout) takes its size from its headers, never from exiv2
+// (which reads nothing else from a BMP, and misreads the sides of an OS/2
+// one) nor libvips (whose ImageMagick loader decodes the whole picture to
+// tell it); one whose every pixel is in the file decodes whatever its pixels
+// are, and BmpCheck takes it without asking the decoder.
+//
+// A picture brings at most kMaxKeywords keywords of at most
+// kMaxKeywordLength characters each; the others are dropped, and the note
+// says how many. Keywords are told apart with a set, so a picture that
+// repeats one keyword a million times costs a million steps, not a million
+// searches of the list.
 
 #include <QDateTime>
 #include <QString>
@@ -49,6 +56,12 @@ struct PictureMetadata {
     std::optional<QDateTime> dateTaken;
     // IPTC Keywords, then XMP dc:subject, each once, in the file's order.
     QStringList keywords;
+    // What the import tells of the picture beside importing it: the keywords
+    // it dropped. Empty when there is nothing to tell.
+    QString note;
+
+    static constexpr int kMaxKeywords = 1000;
+    static constexpr int kMaxKeywordLength = 255;
 
     // Who tells that a BMP decodes: its headers when BmpCheck knows them
     // (else the decoder), or the decoder alone, as for the other types.
@@ -62,13 +75,15 @@ struct PictureMetadata {
         const QString& path, QString* whyNot,
         BmpDecodeCheck bmpCheck = BmpDecodeCheck::HeadersFirst, const QString& readerPath = {});
 
-    // More pixels than any photo has: the decoder's own cap.
-    static constexpr std::int64_t kMaxPixels = platform::PictureLimits::kMaxPixels;
-
     // For the import benchmark's baseline only: reads without decoding.
     static void setChecksDecoding(bool checks);
 
 private:
+    // The size, date and keywords exiv2 reads, or the size libvips reads
+    // when exiv2 cannot (`unreadable` tells why not); false when neither
+    // knows the file's type.
+    static bool readWithLibraries(const QByteArray& file, bool vipsReady, PictureMetadata& metadata,
+                                  QString* unreadable);
     // The size, date and keywords exiv2 reads; false with the reason when
     // it cannot read the file.
     static bool readEmbedded(const QByteArray& file, PictureMetadata& metadata, QString* whyNot);

@@ -27,6 +27,21 @@ AreaAverage::AreaAverage(int side, const Edges& xEdges, const Edges& yEdges)
     shares(side, yEdges, m_rowFirst, m_rowShares);
 }
 
+CheckedSize AreaAverage::heldBytes(int side, std::int64_t columns, std::int64_t rows) {
+    // For each side of n decoded pixels: its edges (n + 1), the index of each
+    // pixel's first share (n + 1), and the shares, one a pixel and one more
+    // for each cell border a pixel straddles.
+    constexpr auto kEdge = static_cast<std::int64_t>(sizeof(std::int64_t) + sizeof(int));
+    constexpr auto kShare = static_cast<std::int64_t>(sizeof(Share));
+    constexpr auto kSum = static_cast<std::int64_t>(sizeof(std::uint64_t));
+    const auto along = [side](std::int64_t count) {
+        return (CheckedSize(count) + 1) * kEdge + (CheckedSize(count) + side) * kShare;
+    };
+    // The sums of the cells' colours and of one row's.
+    const CheckedSize sums = (CheckedSize(side) * side + side) * 3 * kSum;
+    return along(columns) + along(rows) + sums;
+}
+
 AreaAverage::Edges AreaAverage::plainEdges(int count) {
     Edges edges(static_cast<std::size_t>(count) + 1);
     for (int i = 0; i <= count; ++i) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CheckedSize.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +21,11 @@ public:
     using Edges = std::vector<std::int64_t>;
 
     AreaAverage(int side, const Edges& xEdges, const Edges& yEdges);
+
+    // What an average of side x side cells holds for a picture decoded at
+    // columns x rows pixels, the edges it is made from included: a few bytes
+    // for each decoded column and row.
+    static CheckedSize heldBytes(int side, std::int64_t columns, std::int64_t rows);
 
     // The edges of `count` pixels decoded at full size: 0, 1, ..., count.
     static Edges plainEdges(int count);

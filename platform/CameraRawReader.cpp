@@ -79,8 +79,11 @@ bool CameraRawReader::read(const QString& path, std::int64_t fileBytes, const Pi
         out.note(refusal);
         return false;
     }
-    if (!out.admit(sizes.raw_width, sizes.raw_height, need(raw->imgdata)) || out.stop() ||
-        raw->unpack() != LIBRAW_SUCCESS || out.stop() || raw->dcraw_process() != LIBRAW_SUCCESS) {
+    // Decoded at half size behind a mosaic: the sensor's size bounds it.
+    if (!out.admit({sizes.raw_width, sizes.raw_height, sizes.raw_width, sizes.raw_height,
+                    need(raw->imgdata)}) ||
+        out.stop() || raw->unpack() != LIBRAW_SUCCESS || out.stop() ||
+        raw->dcraw_process() != LIBRAW_SUCCESS) {
         return false;
     }
     int error = LIBRAW_SUCCESS;

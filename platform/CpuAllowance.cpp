@@ -22,7 +22,8 @@ std::int64_t CpuAllowance::allowanceFor(std::int64_t pixels) {
     return kBaseNanoseconds + std::max<std::int64_t>(pixels, 0) * kNanosecondsPerPixel;
 }
 
-CpuAllowance::CpuAllowance(Clock clock) : m_clock(std::move(clock)), m_start(m_clock()) {}
+CpuAllowance::CpuAllowance(Clock clock, int times)
+    : m_clock(std::move(clock)), m_times(std::max(times, 1)), m_start(m_clock()) {}
 
 void CpuAllowance::claim(std::int64_t width, std::int64_t height) {
     m_width = width;
@@ -36,13 +37,17 @@ std::int64_t CpuAllowance::claimedPixels() const {
     return plausible ? m_width * m_height : 0;
 }
 
+std::int64_t CpuAllowance::allowance() const {
+    return allowanceFor(claimedPixels()) * m_times;
+}
+
 bool CpuAllowance::spent() const {
-    return m_clock() - m_start > allowanceFor(claimedPixels());
+    return m_clock() - m_start > allowance();
 }
 
 QString CpuAllowance::note() const {
     return QStringLiteral("the decode took more than %1 s of processor time for %2 x %3 pixels")
-        .arg(static_cast<double>(allowanceFor(claimedPixels())) / 1e9, 0, 'f', 1)
+        .arg(static_cast<double>(allowance()) / 1e9, 0, 'f', 1)
         .arg(m_width)
         .arg(m_height);
 }

@@ -6,7 +6,6 @@
 // behind a large decode.
 #include "platform/DecodeBudget.h"
 
-#include <algorithm>
 #include <chrono>
 
 namespace platform {
@@ -32,8 +31,7 @@ void DecodeBudget::Share::release() {
 DecodeBudget::Outcome DecodeBudget::take(std::int64_t bytes, const std::function<bool()>& stop,
                                          Share& share) {
     share.release();
-    bytes = std::max<std::int64_t>(bytes, 0);
-    if (bytes > m_total) {
+    if (bytes < 0 || bytes > m_total) {
         return Outcome::TooLarge;
     }
     std::unique_lock lock(m_mutex);

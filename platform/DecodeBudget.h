@@ -47,7 +47,9 @@ public:
     // Puts `bytes` of the budget into `share` (giving back what it held
     // first). Waits while they do not fit beside what is held or while an
     // earlier decode waits; `stop` is asked as it waits, and true ends the
-    // wait with Stopped.
+    // wait with Stopped. More bytes than the whole budget, or a negative
+    // number (a size that could not be counted, see CheckedSize), are
+    // TooLarge.
     Outcome take(std::int64_t bytes, const std::function<bool()>& stop, Share& share);
 
     std::int64_t total() const { return m_total; }

@@ -1,5 +1,6 @@
 #include "platform/LoaderNeed.h"
 
+#include "platform/CheckedSize.h"
 #include "platform/GifCanvas.h"
 #include "platform/TiffBlocks.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -16,11 +18,6 @@ namespace {
 // The bytes of a WebP file that WebPGetFeatures reads at most: the chunks
 // before the picture's own (an alpha chunk can be long).
 constexpr std::int64_t kWebpHeaderBytes = 1 << 20;
-
-std::string loaderOf(VipsImage* header) {
-    const char* loader = nullptr;
-    return vips_image_get_string(header, VIPS_META_LOADER, &loader) == 0 ? loader : "";
-}
 
 // The features of a WebP file; lossless (the most it can need) when the
 // header cannot be read.
@@ -36,23 +33,38 @@ WebPBitstreamFeatures webpFeatures(RegularFile& file) {
     return features;
 }
 
-void webpNeed(LoaderNeed& need, std::int64_t pixels, RegularFile& file) {
+CheckedSize webpNeed(LoaderNeed& need, CheckedSize pixels, RegularFile& file) {
     const std::int64_t shortSide = std::min(need.width, need.height);
     need.scale = std::min(1.0, static_cast<double>(LoaderNeed::kMinWebpSide) /
                                    static_cast<double>(std::max<std::int64_t>(shortSide, 1)));
     const auto scaledSide = [&](std::int64_t side) {
-        return static_cast<std::int64_t>(std::ceil(static_cast<double>(side) * need.scale));
+        return CheckedSize(
+            static_cast<std::int64_t>(std::ceil(static_cast<double>(side) * need.scale)));
     };
-    need.bytes += scaledSide(need.width) * scaledSide(need.height) * 4 * 2 + file.size();
+    CheckedSize bytes = scaledSide(need.width) * scaledSide(need.height) * 4 * 2 + file.size();
     const WebPBitstreamFeatures features = webpFeatures(file);
     if (features.format != 1 || features.has_animation != 0) {
-        need.bytes += pixels * 4;
+        bytes += pixels * 4;
     } else if (features.has_alpha != 0) {
-        need.bytes += pixels;
+        bytes += pixels;
     }
+    return bytes;
 }
 
 }  // namespace
+
+std::string LoaderNeed::loaderOf(VipsImage* header) {
+    const char* loader = nullptr;
+    if (vips_image_get_string(header, VIPS_META_LOADER, &loader) != 0) {
+        return {};
+    }
+    std::string name = loader;
+    constexpr std::string_view kSource = "_source";
+    if (name.size() > kSource.size() && name.ends_with(kSource)) {
+        name.resize(name.size() - kSource.size());
+    }
+    return name;
+}
 
 LoaderNeed LoaderNeed::of(VipsImage* header, RegularFile& file, const QByteArray& path,
                           int stripRows) {
@@ -66,34 +78,36 @@ LoaderNeed LoaderNeed::of(VipsImage* header, RegularFile& file, const QByteArray
             need.height = std::max(need.height, canvas->height);
         }
     }
-    // Both sides fit in 32 bits (libvips' and GIF's own), so nothing overflows.
-    const std::int64_t pixels = need.width * need.height;
-    const std::int64_t sampleBytes = static_cast<std::int64_t>(vips_format_sizeof(header->BandFmt));
+    const CheckedSize pixels = CheckedSize(need.width) * need.height;
+    // A pixel's bytes fit easily: fewer than 2^31 bands of at most 16 bytes.
+    const std::int64_t sampleBytes = vips_format_sizeof(header->BandFmt);
     const std::int64_t pixelBytes = header->Bands * sampleBytes;
-    need.bytes =
-        header->Xsize * std::int64_t{stripRows} * std::max<std::int64_t>(pixelBytes, 4) * 4;
+    const CheckedSize fileBytes = file.size();
+    CheckedSize bytes =
+        CheckedSize(header->Xsize) * stripRows * std::max<std::int64_t>(pixelBytes, 4) * 4;
     if (loader == "gifload") {
-        need.bytes += pixels * 4 + file.size();
+        bytes += pixels * 4 + fileBytes;
     } else if (loader == "webpload") {
-        webpNeed(need, pixels, file);
+        bytes += webpNeed(need, pixels, file);
     } else if (loader == "heifload") {
-        need.bytes += pixels * (header->Bands + 6) * sampleBytes + file.size();
+        bytes += pixels * (header->Bands + std::int64_t{6}) * sampleBytes + fileBytes;
     } else if (loader == "magickload") {
-        need.bytes += pixels * (8 + pixelBytes) + file.size();
+        bytes += pixels * (pixelBytes + 8) + fileBytes;
     } else if (loader == "pngload") {
         int interlaced = 0;
         if (vips_image_get_typeof(header, "interlaced") != 0 &&
             vips_image_get_int(header, "interlaced", &interlaced) == 0 && interlaced != 0) {
-            need.bytes += pixels * pixelBytes;
+            bytes += pixels * pixelBytes;
         }
     } else if (loader == "tiffload") {
         const auto blocks = TiffBlocks::read(path);
-        need.bytes += blocks ? blocks->blockBytes * 2 : pixels * pixelBytes;
+        bytes += blocks ? CheckedSize(blocks->blockBytes) * 2 : pixels * pixelBytes;
     } else if (loader == "jpegload") {
-        need.bytes += pixels * pixelBytes * 2;
+        bytes += pixels * pixelBytes * 2;
     } else {
-        need.bytes += pixels * pixelBytes + file.size();
+        bytes += pixels * pixelBytes + fileBytes;
     }
+    need.bytes = bytes.value();
     return need;
 }
 

@@ -7,6 +7,7 @@
 #include <vips/vips.h>
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -38,12 +39,17 @@ class LoaderNeed {
 public:
     std::int64_t width = 0;
     std::int64_t height = 0;
+    // -1 when it does not fit in 63 bits (see CheckedSize).
     std::int64_t bytes = 0;
     double scale = 1.0;
 
     // The smallest side a WebP picture is decoded at (or its own side when
     // smaller).
     static constexpr int kMinWebpSide = 256;
+
+    // The nickname of the loader that opened `header`, the same whether it
+    // read a file or a source: "jpegload", "pngload", ...
+    static std::string loaderOf(VipsImage* header);
 
     // `header`: the picture as the loader opened it, not decoded yet.
     static LoaderNeed of(VipsImage* header, RegularFile& file, const QByteArray& path,

@@ -1,11 +1,13 @@
 // Picture decoding for the visual hash.
 //
-// A file goes to one of three readers: camera RAW types (by extension) to
-// LibRaw, JPEG files (by content, as libvips recognises them) to libjpeg's
-// scaled decoding, everything else to libvips, whose pipeline is evaluated
-// strip by strip on the calling thread. Each reader hands its rows to one
-// exact area average per thumbnail side; the small thumbnails are turned
-// upright last, which gives the same cells as turning the picture first.
+// A file goes to one of four readers: camera RAW types (by extension) to
+// LibRaw, plain BMP files (by content) to BmpReader, JPEG files (by content,
+// as libvips recognises them) to libjpeg's scaled decoding, everything else
+// to libvips, whose pipeline is evaluated strip by strip on the calling
+// thread, its loader reading the file through a GuardedSource where it can
+// read a source. Each reader hands its rows to one exact area average per
+// thumbnail side; the small thumbnails are turned upright last, which gives
+// the same cells as turning the picture first.
 //
 // libvips starts once per process; its operation cache is off, so that
 // decoding on several threads shares nothing but libvips' own thread-safe
@@ -14,27 +16,37 @@
 // The file is opened once, as a regular file only (a FIFO would block its
 // reader), and the readers open it again through its descriptor's path
 // (where /proc is mounted), so they read the file that was checked. A header that claims an absurd
-// size is refused before any pixel is decoded. The messages that libvips and LibRaw write while
-// they decode a picture are dropped, so that a damaged picture gives its caller one outcome to log,
-// not a line for every row.
+// size, or a file of the PPM family too short for the pixels its header claims, is refused before
+// any pixel is decoded. The messages that libvips and LibRaw write while they decode a picture are
+// dropped, and so are the lines that the decoding libraries write on standard error themselves
+// (libjxl writes several for a damaged file), so that a damaged picture gives its caller one
+// outcome to log, not a line for every row.
 #include <vips/vips.h>
 
 #include "platform/PictureDecoder.h"
 
 #include "platform/AreaAverage.h"
+#include "platform/BmpReader.h"
 #include "platform/CameraRawReader.h"
+#include "platform/CheckedSize.h"
+#include "platform/GuardedSource.h"
 #include "platform/LoaderNeed.h"
 #include "platform/Log.h"
 #include "platform/PictureLimits.h"
 #include "platform/PictureRows.h"
+#include "platform/PngLayout.h"
+#include "platform/PnmHeader.h"
+#include "platform/PnmReader.h"
 #include "platform/RegularFile.h"
 #include "platform/ScaledJpegReader.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -51,10 +63,45 @@ thread_local bool t_quiet = false;
 // libvips' own worker threads (which work only for such reads), are dropped: a
 // damaged picture can give one for every row, and the picture's outcome is
 // its one log line. Other threads' messages go where GLib sends them.
+bool dropsMessages() {
+    return t_quiet || vips_thread_isvips();
+}
+
 void dropWhileDecoding(const gchar* domain, GLogLevelFlags level, const gchar* message,
                        gpointer data) {
-    if (!t_quiet && !vips_thread_isvips()) {
+    if (!dropsMessages()) {
         g_log_default_handler(domain, level, message, data);
+    }
+}
+
+// Standard error as the process's FILE, in place of the C library's own:
+// what a decoding library writes there while a thread decodes is dropped,
+// and so are libjxl's diagnostics, which its own worker threads write too
+// (each starts with the path of the library's source file); everything else
+// goes to descriptor 2 at once, unbuffered as before.
+ssize_t writeUnlessDecoding(void*, const char* bytes, size_t size) {
+    static constexpr std::string_view kJxlSource = "./lib/jxl/";
+    if (dropsMessages() || std::string_view(bytes, size).starts_with(kJxlSource)) {
+        return static_cast<ssize_t>(size);
+    }
+    size_t written = 0;
+    while (written < size) {
+        const ssize_t done = ::write(2, bytes + written, size - written);
+        if (done < 0) {
+            return written > 0 ? static_cast<ssize_t>(written) : -1;
+        }
+        written += static_cast<size_t>(done);
+    }
+    return static_cast<ssize_t>(written);
+}
+
+void filterStandardError() {
+    cookie_io_functions_t functions{};
+    functions.write = writeUnlessDecoding;
+    if (FILE* filtered = ::fopencookie(nullptr, "w", functions)) {
+        std::setvbuf(filtered, nullptr, _IONBF, 0);
+        std::fflush(stderr);
+        stderr = filtered;
     }
 }
 
@@ -76,6 +123,7 @@ bool initVips() {
                           static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
                                                       G_LOG_LEVEL_INFO),
                           dropWhileDecoding, nullptr);
+        filterStandardError();
         return true;
     }();
     return started;
@@ -140,23 +188,34 @@ public:
                 QString& note)
         : m_stop(stop),
           m_budget(guards.budget != nullptr ? *guards.budget : DecodeBudget::shared()),
-          m_cpu(guards.clock ? guards.clock : CpuAllowance::threadNanoseconds),
+          m_cpu(guards.clock ? guards.clock : CpuAllowance::threadNanoseconds,
+                guards.allowanceTimes),
           m_note(note) {}
 
     bool cancelled() const { return m_stop && m_stop(); }
     // Whether the picture was refused (its note told why).
     bool refused() const { return !m_note.isEmpty(); }
 
+    // The processor time counts from the start, and is weighed once the
+    // header has told the picture's size: reading a header is work in
+    // proportion to the file.
     bool stop() {
+        if (m_stopped) {
+            return true;
+        }
         if (cancelled()) {
-            return true;
-        }
-        if (m_cpu.spent()) {
+            m_stopped = true;
+        } else if (m_claimed && m_cpu.spent()) {
             tell(m_cpu.note());
-            return true;
+            m_stopped = true;
         }
-        return false;
+        return m_stopped;
     }
+
+    // Whether stop() said so: a reader that goes on after a refused read
+    // (libvips' PNG loader takes it for the end of the file) has not read
+    // the picture.
+    bool stopped() const { return m_stopped; }
 
     void tell(const QString& text) {
         if (m_note.isEmpty()) {
@@ -164,10 +223,12 @@ public:
         }
     }
 
+    // `bytes`: -1 when they cannot be counted.
     bool admit(std::int64_t width, std::int64_t height, std::int64_t bytes) {
         m_cpu.claim(width, height);
-        const std::int64_t need = bytes + kBaseBytes;
-        switch (m_budget.take(need, m_stop, m_share)) {
+        m_claimed = true;
+        const CheckedSize need = CheckedSize(bytes) + kBaseBytes;
+        switch (m_budget.take(need.value(), m_stop, m_share)) {
             case DecodeBudget::Outcome::Taken:
                 return true;
             case DecodeBudget::Outcome::Stopped:
@@ -175,11 +236,14 @@ public:
             case DecodeBudget::Outcome::TooLarge:
                 break;
         }
-        tell(QStringLiteral("the picture claims %1 x %2 pixels, whose decode needs %3 MiB, more "
-                            "than the %4 MiB that decodes may hold")
+        const QString needs = need.countable()
+                                  ? QStringLiteral("%1 MiB, more than").arg(need.value() >> 20)
+                                  : QStringLiteral("more than");
+        tell(QStringLiteral("the picture claims %1 x %2 pixels, whose decode needs %3 the %4 MiB "
+                            "that decodes may hold")
                  .arg(width)
                  .arg(height)
-                 .arg(need >> 20)
+                 .arg(needs)
                  .arg(m_budget.total() >> 20));
         return false;
     }
@@ -189,6 +253,8 @@ private:
     DecodeBudget& m_budget;
     DecodeBudget::Share m_share;
     CpuAllowance m_cpu;
+    bool m_claimed = false;
+    bool m_stopped = false;
     QString& m_note;
 };
 
@@ -199,22 +265,24 @@ public:
     explicit Thumbnails(const std::vector<int>& sides) : m_sides(sides) {}
 
     PictureRows rows(DecodeGuard& guard) {
-        return {[this](const AreaAverage::Edges& x, const AreaAverage::Edges& y) {
-                    m_averages.clear();
-                    for (int side : m_sides) {
-                        m_averages.push_back(std::make_unique<AreaAverage>(side, x, y));
-                    }
-                },
-                [this](int y, const unsigned char* row, int bands) {
-                    for (const auto& average : m_averages) {
-                        average->addRow(y, row, bands);
-                    }
-                },
-                [&guard] { return guard.stop(); },
-                [&guard](const QString& text) { guard.tell(text); },
-                [&guard](std::int64_t width, std::int64_t height, std::int64_t bytes) {
-                    return guard.admit(width, height, bytes);
-                }};
+        return {
+            [this](const AreaAverage::Edges& x, const AreaAverage::Edges& y) {
+                m_averages.clear();
+                for (int side : m_sides) {
+                    m_averages.push_back(std::make_unique<AreaAverage>(side, x, y));
+                }
+            },
+            [this](int y, const unsigned char* row, int bands) {
+                for (const auto& average : m_averages) {
+                    average->addRow(y, row, bands);
+                }
+            },
+            [&guard] { return guard.stop(); }, [&guard](const QString& text) { guard.tell(text); },
+            [this, &guard](const PictureRows::Claim& claim) {
+                const CheckedSize averages = averagesBytes(claim.decodedWidth, claim.decodedHeight);
+                return guard.admit(claim.width, claim.height,
+                                   (CheckedSize(claim.bytes) + averages).value());
+            }};
     }
 
     std::vector<std::vector<unsigned char>> take(int orientation) const {
@@ -230,6 +298,15 @@ public:
     }
 
 private:
+    // What the averages hold for a picture decoded at width x height pixels.
+    CheckedSize averagesBytes(std::int64_t width, std::int64_t height) const {
+        CheckedSize bytes;
+        for (int side : m_sides) {
+            bytes += AreaAverage::heldBytes(side, width, height);
+        }
+        return bytes;
+    }
+
     std::vector<int> m_sides;
     std::vector<std::unique_ptr<AreaAverage>> m_averages;
 };
@@ -287,71 +364,77 @@ bool readStrips(VipsImage* image, const PictureRows& out) {
 }
 
 bool isLoader(VipsImage* image, const char* name) {
-    const char* loader = nullptr;
-    return vips_image_get_string(image, VIPS_META_LOADER, &loader) == 0 &&
-           std::strcmp(loader, name) == 0;
+    return LoaderNeed::loaderOf(image) == name;
 }
 
-// The bits a pixel of a PNG is stored in, from its header (bit depth x the
-// samples of its colour type); 1, the loosest bound, when it cannot be read.
-int pngBitsPerPixel(RegularFile& file) {
-    // Signature (8), the header chunk's length and type (8), width and height (8).
-    constexpr std::int64_t kDepthAt = 24;
-    unsigned char fields[2] = {};
-    if (file.readAt(kDepthAt, reinterpret_cast<char*>(fields), sizeof fields) != sizeof fields) {
-        return 1;
-    }
-    const int depth = fields[0];
-    switch (fields[1]) {
-        case 0:  // grey
-        case 3:  // palette indices
-            return depth;
-        case 2:  // red, green, blue
-            return depth * 3;
-        case 4:  // grey and alpha
-            return depth * 2;
-        case 6:  // red, green, blue and alpha
-            return depth * 4;
-        default:
-            return 1;
-    }
-}
-
-// The pixels a byte that the file's type can hold, 0 for a type without a
-// bound (PictureLimits).
-std::int64_t pixelsPerByteBound(VipsImage* image, RegularFile& file) {
-    if (isLoader(image, "jpegload")) {
-        return PictureLimits::kMaxPixelsPerByte;
-    }
+// Why the claim of `need` is not decoded (PictureLimits); empty when it may
+// be. A JPEG's pixels are weighed against its file, a PNG's against its image
+// data (by the bits a pixel is stored in): the chunks beside it count as the
+// bytes they are, holding no pixels.
+QString claimRefusal(VipsImage* image, RegularFile& file, const LoaderNeed& need) {
     if (isLoader(image, "pngload")) {
-        return PictureLimits::pngPixelsPerByte(pngBitsPerPixel(file));
+        const PngLayout png = PngLayout::read(file);
+        const std::int64_t perByte = PictureLimits::pngPixelsPerByte(png.bitsPerPixel);
+        const CheckedSize pixels = CheckedSize(need.width) * need.height;
+        const CheckedSize least = pixels.countable()
+                                      ? CheckedSize(file.size() - png.imageDataBytes) +
+                                            (pixels.value() + perByte - 1) / perByte
+                                      : pixels;
+        return PictureLimits::refusal(need.width, need.height, file.size(), least);
     }
-    return 0;
+    const std::int64_t perByte = isLoader(image, "jpegload") ? PictureLimits::kMaxPixelsPerByte : 0;
+    return PictureLimits::refusal(need.width, need.height, file.size(), perByte);
 }
 
-VipsImage* openWithVips(const QByteArray& path) {
-    return vips_image_new_from_file(path.constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
-}
+// The file at `path` for libvips: through a GuardedSource when a loader
+// reads sources of its type, else by its path (ImageMagick's loader reads
+// only files).
+class VipsInput {
+public:
+    VipsInput(const QByteArray& path, DecodeGuard& guard)
+        : m_path(path), m_source(path, [&guard] { return guard.stop(); }) {
+        vips_error_freeze();
+        m_throughSource = m_source.source() != nullptr &&
+                          vips_foreign_find_load_source(m_source.source()) != nullptr;
+        vips_error_thaw();
+    }
 
-VipsImage* openWebpScaled(const QByteArray& path, double scale) {
-    VipsImage* image = nullptr;
-    return vips_webpload(path.constData(), &image, "access", VIPS_ACCESS_SEQUENTIAL, "scale", scale,
-                         nullptr) == 0
-               ? image
-               : nullptr;
-}
+    VipsImage* open() const {
+        if (m_throughSource) {
+            return vips_image_new_from_source(m_source.source(), "", "access",
+                                              VIPS_ACCESS_SEQUENTIAL, nullptr);
+        }
+        return vips_image_new_from_file(m_path.constData(), "access", VIPS_ACCESS_SEQUENTIAL,
+                                        nullptr);
+    }
+
+    VipsImage* openWebpScaled(double scale) const {
+        VipsImage* image = nullptr;
+        const int failed =
+            m_throughSource ? vips_webpload_source(m_source.source(), &image, "access",
+                                                   VIPS_ACCESS_SEQUENTIAL, "scale", scale, nullptr)
+                            : vips_webpload(m_path.constData(), &image, "access",
+                                            VIPS_ACCESS_SEQUENTIAL, "scale", scale, nullptr);
+        return failed == 0 ? image : nullptr;
+    }
+
+private:
+    QByteArray m_path;
+    GuardedSource m_source;
+    bool m_throughSource = false;
+};
 
 bool readWithVips(RegularFile& file, const QByteArray& path, DecodeGuard& guard,
                   const PictureRows& out, int& orientation) {
+    const VipsInput input(path, guard);
     ImageRef image;
-    image.reset(openWithVips(path));
+    image.reset(input.open());
     if (image.image == nullptr) {
         return false;
     }
     const bool jpeg = isLoader(image.image, "jpegload");
     const LoaderNeed need = LoaderNeed::of(image.image, file, path, kStripRows);
-    const QString refusal = PictureLimits::refusal(need.width, need.height, file.size(),
-                                                   pixelsPerByteBound(image.image, file));
+    const QString refusal = claimRefusal(image.image, file, need);
     if (!refusal.isEmpty()) {
         out.note(refusal);
         return false;
@@ -365,18 +448,43 @@ bool readWithVips(RegularFile& file, const QByteArray& path, DecodeGuard& guard,
         if (guard.cancelled() || guard.refused()) {
             return false;
         }
-        image.reset(openWithVips(path));
+        image.reset(input.open());
         if (image.image == nullptr) {
             return false;
         }
     } else if (need.scale < 1.0) {
-        image.reset(openWebpScaled(path, need.scale));
+        image.reset(input.openWebpScaled(need.scale));
         if (image.image == nullptr) {
             return false;
         }
     }
-    return out.admit(need.width, need.height, need.bytes) && toEightBitColour(image) &&
-           readStrips(image.image, out);
+    return out.admit(
+               {need.width, need.height, image.image->Xsize, image.image->Ysize, need.bytes}) &&
+           toEightBitColour(image) && readStrips(image.image, out);
+}
+
+// A file of the PPM family whose bytes cannot hold the pixels its header
+// claims is refused before any pixel is read, and the text forms go to
+// PnmReader; a plain BMP goes to BmpReader; every other file to libvips.
+bool readByContent(RegularFile& file, const QByteArray& path, DecodeGuard& guard,
+                   const PictureRows& out, int& orientation) {
+    if (const std::optional<PnmHeader> pnm = PnmHeader::read(file)) {
+        const QString refusal =
+            PictureLimits::refusal(pnm->width, pnm->height, file.size(), pnm->leastFileBytes);
+        if (!refusal.isEmpty()) {
+            out.note(refusal);
+            return false;
+        }
+        if (pnm->isText()) {
+            return PnmReader::read(file, *pnm, out);
+        }
+    } else if (PnmHeader::startsTextForm(file)) {
+        return false;  // never to libvips' reader of these forms
+    }
+    if (const std::optional<BmpLayout> bmp = BmpReader::layoutOf(file)) {
+        return BmpReader::read(file, *bmp, out);
+    }
+    return readWithVips(file, path, guard, out, orientation);
 }
 
 }  // namespace
@@ -407,6 +515,7 @@ QStringList PictureDecoder::readableExtensions() {
         vips_foreign_map("VipsForeignLoad", addLoaderSuffixes, &types, nullptr);
         if (hasLoader("magickload")) {
             addSpellings(types, QStringLiteral("bmp"));
+            addSpellings(types, QStringLiteral("pam"));
         }
     }
     for (const QString& raw : CameraRawReader::extensions()) {
@@ -445,11 +554,12 @@ std::vector<std::vector<unsigned char>> PictureDecoder::thumbnails(const QString
     } else if (start()) {
         {
             const QuietScope decoding;
-            read = readWithVips(file, readerPath, guard, rows, orientation);
+            read = readByContent(file, readerPath, guard, rows, orientation);
         }
         vips_error_clear();
     }
-    return read ? thumbnails.take(orientation) : std::vector<std::vector<unsigned char>>();
+    return read && !guard.stopped() ? thumbnails.take(orientation)
+                                    : std::vector<std::vector<unsigned char>>();
 }
 
 std::vector<unsigned char> PictureDecoder::oriented(const std::vector<unsigned char>& pixels,

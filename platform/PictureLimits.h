@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CheckedSize.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -34,6 +36,12 @@ public:
     // the file's type, 0 for a type without one.
     static QString refusal(std::int64_t width, std::int64_t height, std::int64_t fileBytes,
                            std::int64_t maxPixelsPerByte);
+    // The same for a type whose pixels take a known least number of bytes:
+    // a file that is shorter than `leastFileBytes` (its header and the least
+    // its pixels take; uncountable for a claim past counting) cannot hold
+    // them.
+    static QString refusal(std::int64_t width, std::int64_t height, std::int64_t fileBytes,
+                           CheckedSize leastFileBytes);
 };
 
 }  // namespace platform

@@ -16,7 +16,7 @@
 // coefficients of the whole picture, 128 bytes a block of each component,
 // whatever the scale. The reader states that before libjpeg allocates it, and
 // asks `stop` through libjpeg's progress monitor while the scans are read as
-// well as between rows.
+// well as between rows; the monitor also counts the scans.
 //
 // libjpeg reports fatal errors through a jump back to readRows; the jump
 // leaves only libjpeg's own frames and plain locals behind, so whatever owns
@@ -54,6 +54,11 @@ struct Progress {
 
 void askStop(j_common_ptr info) {
     const auto* progress = reinterpret_cast<Progress*>(info->progress);
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > ScaledJpegReader::kMaxScans) {
+        progress->out->note(
+            QStringLiteral("the picture has more than %1 scans").arg(ScaledJpegReader::kMaxScans));
+        failJump(info);
+    }
     if (progress->out->stop()) {
         failJump(info);
     }
@@ -131,7 +136,8 @@ bool readRows(std::FILE* file, int minSide, const PictureRows& out, Scratch& scr
     info.scale_denom = static_cast<unsigned>(scale);
     info.do_fancy_upsampling = FALSE;
     jpeg_calc_output_dimensions(&info);
-    if (!out.admit(info.image_width, info.image_height, need(&info))) {
+    if (!out.admit({info.image_width, info.image_height, info.output_width, info.output_height,
+                    need(&info)})) {
         jpeg_destroy_decompress(&info);
         return false;
     }

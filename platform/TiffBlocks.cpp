@@ -1,5 +1,7 @@
 #include "platform/TiffBlocks.h"
 
+#include "platform/CheckedSize.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -10,6 +12,15 @@ namespace {
 
 int dropMessage(TIFF*, void*, const char*, const char*, va_list) {
     return 1;  // handled: libtiff's global handlers are not called
+}
+
+// A size libtiff worked out in 64 bits without sign: uncountable past 2^63,
+// and at 0, libtiff's answer when its own product overflows.
+CheckedSize counted(std::uint64_t bytes) {
+    if (bytes == 0 || bytes > static_cast<std::uint64_t>(INT64_MAX)) {
+        return CheckedSize(-1);
+    }
+    return CheckedSize(static_cast<std::int64_t>(bytes));
 }
 
 }  // namespace
@@ -50,12 +61,13 @@ std::optional<TiffBlocks> TiffBlocks::read(const QByteArray& path) {
         }
         const std::int64_t across = (std::int64_t{width} + tileWidth - 1) / tileWidth;
         blocks.blockRows = tileHeight;
-        blocks.blockBytes = across * planes * static_cast<std::int64_t>(TIFFTileSize64(tiff.get()));
+        blocks.blockBytes =
+            (CheckedSize(across) * planes * counted(TIFFTileSize64(tiff.get()))).value();
     } else {
         std::uint32_t rowsPerStrip = height;
         TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         blocks.blockRows = std::min<std::int64_t>(rowsPerStrip, height);
-        blocks.blockBytes = planes * static_cast<std::int64_t>(TIFFStripSize64(tiff.get()));
+        blocks.blockBytes = (CheckedSize(planes) * counted(TIFFStripSize64(tiff.get()))).value();
     }
     return blocks;
 }

@@ -15,7 +15,8 @@ class TiffBlocks {
 public:
     std::int64_t width = 0;
     std::int64_t height = 0;
-    // Rows of one strip or of one row of tiles, and its decoded bytes.
+    // Rows of one strip or of one row of tiles, and its decoded bytes (-1
+    // when they do not fit in 63 bits: such a block cannot be held).
     std::int64_t blockRows = 0;
     std::int64_t blockBytes = 0;
 

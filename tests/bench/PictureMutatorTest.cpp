@@ -1,6 +1,8 @@
 #include "bench/PictureMutator.h"
 
 #include "bench/FuzzPictures.h"
+#include "photoapp/PictureMetadata.h"
+#include "platform/BmpLayout.h"
 
 #include <vips/vips.h>
 
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace zul::bench {
@@ -85,6 +88,8 @@ TEST_F(PictureMutatorTest, HeaderLiesChangeTheWidthTheReaderSees) {
         {"tiff-tile.tif", {"tiff width"}},
         {"bmp-24.bmp", {"bmp width"}},
         {"heif.heic", {"heif width"}},
+        {"pnm-p6.ppm", {"pnm width"}},
+        {"pnm-p7.pam", {"WIDTH"}},
     };
     constexpr int kLie = 50;
     for (const Case& c : cases) {
@@ -106,6 +111,51 @@ TEST_F(PictureMutatorTest, HeaderLiesChangeTheWidthTheReaderSees) {
         PictureMutator::fixPngChecksums(picture);
         EXPECT_EQ(headerWidth(picture), kLie);
     }
+}
+
+// The first file, from random start 1 on, that `picture` becomes by the one
+// mutation whose description starts with `kind`; empty when none of a few
+// thousand does.
+PictureMutator::Mutated firstMutated(const std::string& picture, const std::string& kind) {
+    for (std::uint64_t index = 0; index < 5000; ++index) {
+        PictureMutator::Random random(1, index);
+        PictureMutator::Mutated mutated = PictureMutator::mutate(picture, picture, random);
+        const std::string& done = mutated.description;
+        if (done.rfind(kind, 0) == 0 && done.find(';') == std::string::npos) {
+            return mutated;
+        }
+    }
+    return {};
+}
+
+// The costly files are what they say: a flood's keywords are where the
+// import reads them, a BMP of an extreme shape is whole.
+TEST_F(PictureMutatorTest, TheCostlyFilesAreWhatTheySay) {
+    // Floods of 20,000 keywords and more.
+    for (const char* kind : {"flood xmp 2000", "flood iptc 2000"}) {
+        SCOPED_TRACE(kind);
+        const bool iptc = std::string(kind).find("iptc") != std::string::npos;
+        const std::string picture = bytes(iptc ? "jpeg-keywords.jpg" : "png-xmp.png");
+        const PictureMutator::Mutated flooded = firstMutated(picture, kind);
+        ASSERT_FALSE(flooded.bytes.empty());
+        const fs::path path = folder() / "flooded";
+        std::ofstream(path, std::ios::binary) << flooded.bytes;
+        QString whyNot;
+        const std::optional<photoapp::PictureMetadata> metadata =
+            photoapp::PictureMetadata::read(QString::fromStdString(path.string()), &whyNot);
+        ASSERT_TRUE(metadata) << whyNot.toStdString();
+        EXPECT_EQ(metadata->keywords.size(), photoapp::PictureMetadata::kMaxKeywords)
+            << flooded.description;
+        EXPECT_FALSE(metadata->note.isEmpty());
+    }
+    const PictureMutator::Mutated shaped = firstMutated(bytes("bmp-24.bmp"), "bmp shape");
+    ASSERT_FALSE(shaped.bytes.empty());
+    const std::optional<platform::BmpLayout> layout = platform::BmpLayout::read(
+        QByteArrayView(shaped.bytes.data(), static_cast<qsizetype>(shaped.bytes.size())));
+    ASSERT_TRUE(layout) << shaped.description;
+    EXPECT_EQ(layout->pixelsAt + layout->rowBytes() * layout->height,
+              static_cast<std::int64_t>(shaped.bytes.size()))
+        << shaped.description;
 }
 
 // The chunks of a file lie within it, one after the other (a HEIF box and

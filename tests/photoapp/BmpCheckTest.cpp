@@ -5,6 +5,8 @@
 #include "photoapp/PhotoLibrary.h"
 #include "photoapp/PictureMetadata.h"
 #include "platform/PictureDecoder.h"
+#include "platform/PictureLimits.h"
+#include "tests/support/BmpFile.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
 
@@ -27,129 +29,18 @@ using zul::test::TestPictures;
 
 namespace {
 
-constexpr std::uint32_t kSrgb = 0x73524742;             // "sRGB"
-constexpr std::uint32_t kEmbeddedProfile = 0x4D424544;  // "MBED"
-constexpr std::uint32_t kLinkedProfile = 0x4C494E4B;    // "LINK"
+using Bmp = zul::test::BmpFile;
+constexpr std::uint32_t kEmbeddedProfile = Bmp::kEmbeddedProfile;
+constexpr std::uint32_t kLinkedProfile = Bmp::kLinkedProfile;
 
-void put16(QByteArray& bytes, std::uint32_t value) {
-    bytes.append(char(value & 0xFF)).append(char((value >> 8) & 0xFF));
-}
-
-void put32(QByteArray& bytes, std::uint32_t value) {
-    put16(bytes, value & 0xFFFF);
-    put16(bytes, value >> 16);
-}
-
-QByteArray noise(qsizetype size, unsigned start) {
-    std::minstd_rand random(start);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& byte : bytes) {
-        byte = char(random() & 0xFF);
-    }
-    return bytes;
-}
-
-// A BMP file written field by field; every field left alone makes a whole,
-// plain picture of random pixels.
-struct Bmp {
-    std::uint32_t headerBytes = 40;
-    std::int32_t width = 13;
-    std::int32_t height = 7;
-    std::uint32_t planes = 1;
-    std::uint32_t bitCount = 24;
-    std::uint32_t compression = 0;
-    std::uint32_t coloursUsed = 0;
-    std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha
-    std::uint32_t colourSpace = kSrgb;
-    std::optional<std::uint32_t> tableEntries{};  // default: what the header says
-    std::uint32_t gap = 0;                        // bytes between the table and the rows
-    std::optional<std::uint32_t> pixelsAt{};      // default: where the rows are
-    std::optional<std::uint32_t> statedSize{};    // default: the file's size
-    std::optional<qsizetype> pixelBytes{};        // default: every padded row
-    QByteArray after{};                           // bytes after the rows
-
-    bool core() const { return headerBytes == 12; }
-
-    QByteArray infoHeader() const {
-        QByteArray info;
-        put32(info, headerBytes);
-        if (core()) {
-            put16(info, std::uint32_t(width));
-            put16(info, std::uint32_t(height));
-            put16(info, planes);
-            put16(info, bitCount);
-            return info;
-        }
-        put32(info, std::uint32_t(width));
-        put32(info, std::uint32_t(height));
-        put16(info, planes);
-        put16(info, bitCount);
-        put32(info, compression);
-        put32(info, 0);     // the pixels' size, which readers work out themselves
-        put32(info, 2835);  // 72 dpi
-        put32(info, 2835);
-        put32(info, coloursUsed);
-        put32(info, 0);
-        if (headerBytes > 40) {
-            for (const std::uint32_t mask : masks) {
-                put32(info, mask);
-            }
-        }
-        if (headerBytes >= 108) {
-            put32(info, colourSpace);
-        }
-        if (headerBytes == 124) {
-            info.append(QByteArray(48, '\0'));  // end points and gamma
-            put32(info, 4);                     // rendering intent
-            put32(info, 200);                   // a profile's place and size
-            put32(info, 64);
-            put32(info, 0);
-        }
-        info.append(QByteArray(qsizetype(headerBytes) - info.size(), '\0'));
-        return info.left(headerBytes);
-    }
-
-    QByteArray masksAfterHeader() const {
-        QByteArray bytes;
-        if (headerBytes == 40 && compression == 3) {
-            for (int i = 0; i < 3; ++i) {
-                put32(bytes, masks[std::size_t(i)]);
-            }
-        }
-        return bytes;
-    }
-
-    QByteArray colourTable() const {
-        const std::uint32_t all = bitCount <= 8 ? 1u << bitCount : 0;
-        const std::uint32_t entries = tableEntries.value_or(coloursUsed != 0 ? coloursUsed : all);
-        return noise(qsizetype(entries) * (core() ? 3 : 4), 7);
-    }
-
-    QByteArray bytes() const {
-        const QByteArray headers =
-            infoHeader() + masksAfterHeader() + colourTable() + QByteArray(qsizetype(gap), '\0');
-        const qsizetype rowBytes = (qsizetype(width) * bitCount + 31) / 32 * 4;
-        const qsizetype rows = height < 0 ? -qsizetype(height) : height;
-        const QByteArray pixels = noise(pixelBytes.value_or(rowBytes * rows), 11);
-        const auto size = std::uint32_t(14 + headers.size() + pixels.size() + after.size());
-        QByteArray file("BM");
-        put32(file, statedSize.value_or(size));
-        put32(file, 0);
-        put32(file, pixelsAt.value_or(std::uint32_t(14 + headers.size())));
-        return file + headers + pixels + after;
-    }
-};
-
-// How today's import, the decoder alone, reads a file the check accepts.
+// How libvips reads a file the check accepts.
 enum class Today {
     Agrees,
-    // exiv2 reads the OS/2 header's 16-bit sides as 32-bit ones and takes
-    // the picture for one of billions of pixels.
-    MisreadsCoreHeader,
-    // ImageMagick, through which libvips reads a BMP, refuses a side of
-    // 16,000 pixels or more, and more than about 100 million pixels, by the
-    // resource policy of this system: the file is whole all the same.
-    PolicyMayRefuse,
+    // ImageMagick, through which libvips reads a BMP's header, refuses a
+    // side of 16,384 pixels or more by the resource policy of this system:
+    // libvips cannot tell the size, though the decoder reads the picture
+    // itself.
+    MagickRefusesItsHeader,
 };
 
 struct Case {
@@ -177,8 +68,7 @@ std::vector<Case> wholePictures() {
     }
     for (const std::uint32_t bits : {1u, 4u, 8u, 24u}) {
         cases.push_back({"core header, " + std::to_string(bits) + " bits",
-                         Bmp{.headerBytes = 12, .bitCount = bits}.bytes(), sized(13, 7),
-                         Today::MisreadsCoreHeader});
+                         Bmp{.headerBytes = 12, .bitCount = bits}.bytes(), sized(13, 7)});
     }
     const std::array<std::uint32_t, 4> rgb565{0xF800, 0x07E0, 0x001F, 0};
     const std::array<std::uint32_t, 4> argb4444{0x0F00, 0x00F0, 0x000F, 0xF000};
@@ -191,8 +81,7 @@ std::vector<Case> wholePictures() {
             {"one pixel of 1 bit: a file shorter than the largest header",
              Bmp{.width = 1, .height = 1, .bitCount = 1}.bytes(), sized(1, 1)},
             {"core header, one pixel: a file shorter than the largest header",
-             Bmp{.headerBytes = 12, .width = 1, .height = 1}.bytes(), sized(1, 1),
-             Today::MisreadsCoreHeader},
+             Bmp{.headerBytes = 12, .width = 1, .height = 1}.bytes(), sized(1, 1)},
             {"16-bit masks after a 40-byte header",
              Bmp{.bitCount = 16, .compression = 3, .masks = rgb565}.bytes(), sized(13, 7)},
             {"16-bit masks with alpha, 108-byte header, top down",
@@ -218,7 +107,7 @@ std::vector<Case> wholePictures() {
             {"calibrated colours, 108-byte header",
              Bmp{.headerBytes = 108, .colourSpace = 0}.bytes(), sized(13, 7)},
             {"20,000 x 1 pixels", Bmp{.width = 20000, .height = 1, .bitCount = 1}.bytes(),
-             sized(20000, 1), Today::PolicyMayRefuse},
+             sized(20000, 1), Today::MagickRefusesItsHeader},
         });
     return cases;
 }
@@ -421,7 +310,7 @@ std::string importReads(const QString& path, PictureMetadata::BmpDecodeCheck che
 std::optional<BmpCheck::Size> checkOf(const QByteArray& bytes) {
     return BmpCheck::wholePicture(
         QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), BmpCheck::kHeaderBytes)),
-        bytes.size(), PictureMetadata::kMaxPixels);
+        bytes.size(), platform::PictureLimits::kMaxPixels);
 }
 
 class BmpCheckTest : public ::testing::Test {
@@ -455,16 +344,16 @@ TEST_F(BmpCheckTest, AnswersForWholePlainPicturesAsTheDecoderDoes) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         ASSERT_EQ(text(checkOf(c.bytes)), text(c.whole));
-        if (c.today != Today::PolicyMayRefuse) {
+        if (c.today != Today::MagickRefusesItsHeader) {
             EXPECT_EQ(text(decoderReads(paths[i])), text(c.whole)) << "the decoder tells the same";
+        } else {
+            QString note;
+            EXPECT_FALSE(platform::PictureDecoder::thumbnails(paths[i], {8}, {}, note).empty());
         }
         const std::string withCheck =
             importReads(paths[i], PictureMetadata::BmpDecodeCheck::HeadersFirst);
         EXPECT_EQ(withCheck, text(c.whole)) << "no date and no keywords: a BMP holds none";
-        if (c.today == Today::Agrees) {
-            EXPECT_EQ(withCheck,
-                      importReads(paths[i], PictureMetadata::BmpDecodeCheck::DecoderAlone));
-        }
+        EXPECT_EQ(withCheck, importReads(paths[i], PictureMetadata::BmpDecodeCheck::DecoderAlone));
     }
 }
 

@@ -1,11 +1,15 @@
 // Runs the real `photolibrary import` over one folder that holds every
 // hostile picture of the test table beside a few good photos, and checks
 // what the user sees: the import ends with its usual status, what a sound
-// decoder decodes is imported, each refused file costs its own line of the
-// report and nothing more, and the importing process never holds more memory
-// than the decode budget, whatever mix of bombs it meets.
+// decoder decodes is imported and then hashed, each refused file costs its
+// own line of the report and nothing more, a picture that brings more
+// keywords than a photo takes is imported with the first ones and one line,
+// and the importing process never holds more memory than the decode budget,
+// whatever mix of bombs it meets.
 
+#include "photoapp/PictureMetadata.h"
 #include "platform/DecodeBudget.h"
+#include "platform/PictureDecoder.h"
 #include "tests/support/HostilePictures.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
@@ -45,6 +49,9 @@ using zul::test::TestPictures;
 
 // Time after which a run is taken for a hang: killed, and the test fails.
 constexpr int kHangMilliseconds = 120'000;
+
+const std::vector<int> kHashSides(platform::PictureDecoder::kHashSides.begin(),
+                                  platform::PictureDecoder::kHashSides.end());
 
 // A finished run of the tool.
 struct Ended {
@@ -143,10 +150,14 @@ TEST(ImportHostileTest, EachHostilePictureCostsItsOwnLineAndTheRestIsImported) {
 
     QSet<QString> imported;  // the paths that must be imported
     QSet<QString> refused;
+    std::map<QString, int> dropsKeywords;
     for (const HostilePicture& picture : HostilePictures::all()) {
         const QString path = folder + QLatin1Char('/') + picture.name;
         TestPictures::writeBytes(path, picture.bytes);
         (picture.decodes ? imported : refused).insert(path);
+        if (picture.droppedKeywords > 0) {
+            dropsKeywords[path] = picture.droppedKeywords;
+        }
     }
     const struct {
         const char* name;
@@ -172,10 +183,24 @@ TEST(ImportHostileTest, EachHostilePictureCostsItsOwnLineAndTheRestIsImported) {
         << run.out.toStdString();
     std::map<QString, int> linesNaming;
     const QString skipped = QStringLiteral("Skipped ");
+    const QString noted = QStringLiteral("Imported ");
     for (const QString& line : lines) {
-        const QString path = line.startsWith(skipped)
-                                 ? line.mid(skipped.size()).section(QStringLiteral(": "), 0, 0)
-                                 : QString();
+        const auto pathAfter = [&](const QString& start) {
+            return line.mid(start.size()).section(QStringLiteral(": "), 0, 0);
+        };
+        if (line.startsWith(noted)) {
+            const QString path = pathAfter(noted);
+            EXPECT_EQ(line.section(QStringLiteral(": "), 1).toStdString(),
+                      QStringLiteral("%1 of its keywords dropped (a photo takes at most %2 "
+                                     "keywords, each of at most %3 characters)")
+                          .arg(dropsKeywords[path])
+                          .arg(photoapp::PictureMetadata::kMaxKeywords)
+                          .arg(photoapp::PictureMetadata::kMaxKeywordLength)
+                          .toStdString());
+            ++linesNaming[path];
+            continue;
+        }
+        const QString path = line.startsWith(skipped) ? pathAfter(skipped) : QString();
         EXPECT_TRUE(refused.contains(path))
             << "a line that names no refused file: " << line.toStdString();
         ++linesNaming[path];
@@ -183,12 +208,30 @@ TEST(ImportHostileTest, EachHostilePictureCostsItsOwnLineAndTheRestIsImported) {
     for (const QString& path : refused) {
         EXPECT_EQ(linesNaming[path], 1) << path.toStdString();
     }
+    for (const auto& [path, dropped] : dropsKeywords) {
+        EXPECT_EQ(linesNaming[path], 1) << path.toStdString();
+    }
 
     QSet<QString> listed;
-    for (const QJsonValue& photo :
+    for (const QJsonValue& value :
          QJsonDocument::fromJson(ok({QStringLiteral("list"), QStringLiteral("--json")}).toUtf8())
              .array()) {
-        listed.insert(photo.toObject()[QStringLiteral("originalPath")].toString());
+        const QJsonObject photo = value.toObject();
+        const QString path = photo[QStringLiteral("originalPath")].toString();
+        SCOPED_TRACE(path.toStdString());
+        listed.insert(path);
+        QString note;
+        EXPECT_EQ(platform::PictureDecoder::thumbnails(
+                      photo[QStringLiteral("imagePath")].toString(), kHashSides, {}, note)
+                      .size(),
+                  kHashSides.size())
+            << "imported, and the hash cannot read it: " << note.toStdString();
+        if (dropsKeywords.count(path) != 0) {
+            const QJsonArray keywords = photo[QStringLiteral("keywords")].toArray();
+            ASSERT_EQ(keywords.size(), photoapp::PictureMetadata::kMaxKeywords);
+            EXPECT_EQ(keywords.first().toString(), QStringLiteral("k0"));
+            EXPECT_EQ(keywords.last().toString(), QStringLiteral("k999"));
+        }
     }
     EXPECT_EQ(sorted(listed), sorted(imported)) << "imported, and what should have been";
     const std::int64_t peak = std::int64_t{run.peakKib} * 1024;

@@ -3,6 +3,7 @@
 #include "photoapp/ImportBatch.h"
 
 #include "photoapp/PhotoLibrary.h"
+#include "photoapp/PictureMetadata.h"
 #include "photoapp/ScriptingErrors.h"
 #include "platform/Bundle.h"
 #include "platform/PictureDecoder.h"
@@ -54,12 +55,12 @@ void setModified(const QString& path, const QDateTime& when) {
 void setXmpSubject(const QString& path, const QStringList& subjects) {
     auto image = Exiv2::ImageFactory::open(path.toStdString());
     image->readMetadata();
-    Exiv2::XmpData& xmp = image->xmpData();
+    // One bag: each read adds an item to it.
+    Exiv2::Value::AutoPtr value = Exiv2::Value::create(Exiv2::xmpBag);
     for (const QString& subject : subjects) {
-        Exiv2::Value::AutoPtr value = Exiv2::Value::create(Exiv2::xmpBag);
         value->read(subject.toStdString());
-        xmp.add(Exiv2::XmpKey("Xmp.dc.subject"), value.get());
     }
+    image->xmpData().add(Exiv2::XmpKey("Xmp.dc.subject"), value.get());
     image->writeMetadata();
 }
 
@@ -223,6 +224,29 @@ TEST_F(PhotoImporterTest, CopiesEachPictureWithItsDateSizeAndKeywords) {
                                                   QStringLiteral("Summer")}));
 }
 
+TEST_F(PhotoImporterTest, APictureBringsAtMostThePhotosKeywordsAndTheImportSaysWhatItDropped) {
+    const QString jpeg = picture(QStringLiteral("tagged.jpg"));
+    const QString longest(PictureMetadata::kMaxKeywordLength, QLatin1Char('a'));
+    QStringList subjects = {longest, longest + QLatin1Char('b')};
+    for (int i = 0; i < PictureMetadata::kMaxKeywords; ++i) {
+        subjects.append(QStringLiteral("k%1").arg(i));
+    }
+    setXmpSubject(jpeg, subjects);
+
+    const ImportResult result = m_library->importPaths({jpeg});
+
+    ASSERT_EQ(result.imported.size(), 1u);
+    const QStringList kept = m_library->list().front().keywords;
+    ASSERT_EQ(kept.size(), PictureMetadata::kMaxKeywords);
+    EXPECT_EQ(kept.front(), longest);
+    EXPECT_EQ(kept.back(), QStringLiteral("k%1").arg(PictureMetadata::kMaxKeywords - 2));
+    ASSERT_EQ(result.noted.size(), 1u);
+    EXPECT_EQ(result.noted[0].path, jpeg);
+    EXPECT_EQ(result.noted[0].note,
+              QStringLiteral("2 of its keywords dropped (a photo takes at most 1000 keywords, "
+                             "each of at most 255 characters)"));
+}
+
 TEST_F(PhotoImporterTest, SkipsWhatIsNoReadablePictureAndImportsTheRest) {
     struct Case {
         const char* file;
@@ -234,7 +258,9 @@ TEST_F(PhotoImporterTest, SkipsWhatIsNoReadablePictureAndImportsTheRest) {
         {"text-named.jpg", "not really a picture\n", "not a picture"},
         {"empty.jpg", "", "not a picture"},
         {"truncated.jpg", QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF", 10), "cannot be read"},
-        {"huge.png", pngClaimingHugeSize(), "it claims 2147483647 x 2147483647 pixels"},
+        {"huge.png", pngClaimingHugeSize(),
+         "not a picture that can be decoded (the picture claims 2147483647 x 2147483647 "
+         "pixels, more than a photo has)"},
         {"undecodable.jpg",
          jpegThatDoesNotDecode(zul::test::testHome() + QStringLiteral("/scratch.jpg")),
          "not a picture that can be decoded"},

@@ -27,6 +27,9 @@ TEST(DecodeBudgetTest, ShareIsRefusedOnlyWhenItExceedsTheWholeBudget) {
     DecodeBudget::Share whole, more;
     EXPECT_EQ(budget.take(1001, nullptr, more), Outcome::TooLarge);
     EXPECT_EQ(more.bytes(), 0);
+    // A size that could not be counted (CheckedSize) is no share of none.
+    EXPECT_EQ(budget.take(-1, nullptr, more), Outcome::TooLarge);
+    EXPECT_EQ(budget.held(), 0);
     EXPECT_EQ(budget.take(1000, nullptr, whole), Outcome::Taken);
     EXPECT_EQ(budget.held(), 1000);
     whole.release();

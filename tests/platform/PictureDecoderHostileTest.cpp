@@ -1,3 +1,5 @@
+#include <vips/vips.h>
+
 #include "platform/PictureDecoder.h"
 
 #include "tests/support/HostilePictures.h"
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -90,6 +93,21 @@ QString writeTable() {
         test::TestPictures::writeBytes(dir + QLatin1Char('/') + picture.name, picture.bytes);
     }
     return dir;
+}
+
+// A PNG of random pixels, which deflate cannot shrink.
+void writeNoisePng(const QString& path, int width, int height) {
+    std::mt19937 random(7);
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+    for (unsigned char& sample : rgb) {
+        sample = static_cast<unsigned char>(random());
+    }
+    VipsImage* image =
+        vips_image_new_from_memory(rgb.data(), rgb.size(), width, height, 3, VIPS_FORMAT_UCHAR);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(vips_pngsave(image, QFile::encodeName(path).constData(), nullptr), 0)
+        << vips_error_buffer();
+    g_object_unref(image);
 }
 
 // The start of the note of pictures refused for the memory they would need.
@@ -174,22 +192,54 @@ TEST(PictureDecoderHostileTest, ManyDecodesAtOnceStayWithinTheBudget) {
 
 TEST(PictureDecoderHostileTest, ADecodePastItsProcessorTimeIsGivenUp) {
     // A clock that moves a second each time it is read: the decode runs out
-    // of its allowance after a few rows, whatever the machine's speed.
+    // of its allowance after a few reads of the clock, whatever the machine's
+    // speed. A picture of one strip is given up inside that strip; a BMP
+    // inside its rows.
     const QString dir = test::testHome();
-    test::TestPictures::writePattern(dir + QStringLiteral("/slow.png"), 640, 480, 1);
-    test::TestPictures::writePattern(dir + QStringLiteral("/slow.jpg"), 640, 480, 1);
-    for (const char* name : {"slow.png", "slow.jpg"}) {
-        SCOPED_TRACE(name);
-        const QString path = dir + QLatin1Char('/') + QLatin1String(name);
-        std::int64_t seconds = 0;
-        PictureDecoder::Guards fast{nullptr, [&] { return ++seconds * 1'000'000'000; }};
-        QString note;
-        EXPECT_TRUE(PictureDecoder::thumbnails(path, kSides, {}, note, fast).empty());
-        EXPECT_EQ(note, QStringLiteral("the decode took more than 2.0 s of processor time for "
-                                       "640 x 480 pixels"));
-        PictureDecoder::Guards still{nullptr, [] { return std::int64_t{0}; }};
-        EXPECT_EQ(PictureDecoder::thumbnails(path, kSides, {}, note, still).size(), kSides.size());
-        EXPECT_TRUE(note.isEmpty());
+    const struct {
+        const char* name;
+        int width;
+        int height;
+    } pictures[] = {{"slow.png", 640, 480},
+                    {"slow.jpg", 640, 480},
+                    {"one-strip.png", 4000, 48},
+                    {"slow.bmp", 640, 480}};
+    // The hash gives twice the import check's time.
+    const struct {
+        const char* who;
+        int times;
+    } callers[] = {{"hash", platform::CpuAllowance::kHashTimes}, {"check", 1}};
+    for (const auto& picture : pictures) {
+        const QString path = dir + QLatin1Char('/') + QLatin1String(picture.name);
+        if (picture.height < 64) {
+            // Noise: the loader reads the file as it decodes the strip.
+            writeNoisePng(path, picture.width, picture.height);
+        } else {
+            test::TestPictures::writePattern(path, picture.width, picture.height, 1);
+        }
+        for (const auto& caller : callers) {
+            SCOPED_TRACE(std::string(picture.name) + ", " + caller.who);
+            std::int64_t seconds = 0;
+            PictureDecoder::Guards fast{nullptr, [&] { return ++seconds * 1'000'000'000; },
+                                        caller.times};
+            QString note;
+            EXPECT_TRUE(PictureDecoder::thumbnails(path, kSides, {}, note, fast).empty());
+            EXPECT_EQ(note.toStdString(),
+                      QStringLiteral("the decode took more than %1 s of processor time for "
+                                     "%2 x %3 pixels")
+                          .arg(static_cast<double>(platform::CpuAllowance::allowanceFor(
+                                                       picture.width * picture.height) *
+                                                   caller.times) /
+                                   1e9,
+                               0, 'f', 1)
+                          .arg(picture.width)
+                          .arg(picture.height)
+                          .toStdString());
+            PictureDecoder::Guards still{nullptr, [] { return std::int64_t{0}; }, caller.times};
+            EXPECT_EQ(PictureDecoder::thumbnails(path, kSides, {}, note, still).size(),
+                      kSides.size());
+            EXPECT_TRUE(note.isEmpty());
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "tests/support/HostilePictures.h"
 
+#include "tests/support/BmpFile.h"
+#include "tests/support/EmbeddedKeywords.h"
 #include "tests/support/PngChunks.h"
 
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 
 #include <jpeglib.h>
@@ -264,6 +267,137 @@ QByteArray firstHalf(const QByteArray& bytes) {
     return bytes.left(bytes.size() / 2);
 }
 
+// The keywords of a flood: three too long to keep, `count` different ones,
+// and the first of those again five times.
+QStringList floodKeywords(int count) {
+    QStringList keywords;
+    for (int i = 0; i < 3; ++i) {
+        keywords.append(QString(300, QLatin1Char('a' + i)));
+    }
+    for (int i = 0; i < count; ++i) {
+        keywords.append(QStringLiteral("k%1").arg(i));
+    }
+    for (int i = 0; i < 5; ++i) {
+        keywords.append(QStringLiteral("k0"));
+    }
+    return keywords;
+}
+
+// How many keywords of floodKeywords(count) an import drops: the long ones
+// and those past the most a photo takes; the repeats are the same keyword.
+int droppedOfFlood(int count) {
+    return 3 + count - 1000;
+}
+
+std::vector<std::string> standard(const QStringList& keywords) {
+    std::vector<std::string> list;
+    for (const QString& keyword : keywords) {
+        list.push_back(keyword.toStdString());
+    }
+    return list;
+}
+
+QByteArray bytesOf(const std::string& bytes) {
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// `png` with an XMP packet whose dc:subject holds `keywords`, in an iTXt
+// chunk after the header chunk.
+QByteArray withXmpSubject(const QByteArray& png, const QStringList& keywords) {
+    const std::string text =
+        EmbeddedKeywords::pngXmpText(EmbeddedKeywords::xmpPacket(standard(keywords)));
+    return png.left(33) + PngChunks::chunk("iTXt", bytesOf(text)) + png.mid(33);
+}
+
+// `jpeg` with IPTC Keywords datasets, one for each of `keywords`.
+QByteArray withIptcKeywords(const QByteArray& jpeg, const QStringList& keywords) {
+    return jpeg.left(2) + bytesOf(EmbeddedKeywords::jpegIptcSegments(standard(keywords))) +
+           jpeg.mid(2);
+}
+
+// A file of the PPM family: `header` and then `data`.
+QByteArray pnm(const char* header, const QByteArray& data) {
+    return QByteArray(header) + data;
+}
+
+// The samples of width x height pixels of `samples` samples each as text,
+// one decimal number each up to `largest`.
+QByteArray textSamples(int width, int height, int samples, int largest) {
+    QByteArray text;
+    for (int i = 0; i < width * height * samples; ++i) {
+        text += QByteArray::number(i * 37 % (largest + 1)) + (i % 12 == 11 ? '\n' : ' ');
+    }
+    return text;
+}
+
+QByteArray binarySamples(qsizetype count) {
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (qsizetype i = 0; i < count; ++i) {
+        bytes[i] = static_cast<char>(i * 37 % 256);
+    }
+    return bytes;
+}
+
+// A JPEG of width x height pixels of `components` samples each in `space`,
+// its compressor set up further by `setUp` after the defaults.
+QByteArray compressedJpeg(const std::vector<unsigned char>& pixels, int width, int height,
+                          int components, J_COLOR_SPACE space,
+                          const std::function<void(jpeg_compress_struct&)>& setUp) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&info, &buffer, &length);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = components;
+    info.in_color_space = space;
+    jpeg_set_defaults(&info);
+    setUp(info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row;
+    while (info.next_scanline < info.image_height) {
+        const auto* start =
+            &pixels[static_cast<std::size_t>(info.next_scanline) * width * components];
+        row.assign(start, start + static_cast<std::ptrdiff_t>(width) * components);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(length));
+    std::free(buffer);
+    return bytes;
+}
+
+// A progressive JPEG of 190 scans, each a pass over the picture's blocks:
+// the DC terms of every component in one, then each AC coefficient of each
+// component in a scan of its own.
+QByteArray manyScansJpeg(int width, int height) {
+    std::vector<jpeg_scan_info> script;
+    script.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+    for (int component = 0; component < 3; ++component) {
+        for (int k = 1; k < 64; ++k) {
+            script.push_back({1, {component, 0, 0, 0}, k, k, 0, 0});
+        }
+    }
+    return compressedJpeg(pattern(width, height), width, height, 3, JCS_RGB,
+                          [&script](jpeg_compress_struct& info) {
+                              info.scan_info = script.data();
+                              info.num_scans = static_cast<int>(script.size());
+                          });
+}
+
+// `bytes` with a run of 16 bytes a third into them set to 0xFF.
+QByteArray damagedThird(QByteArray bytes) {
+    for (qsizetype i = bytes.size() / 3; i < bytes.size() / 3 + 16 && i < bytes.size(); ++i) {
+        bytes[i] = '\xFF';
+    }
+    return bytes;
+}
+
 std::vector<HostilePicture> make() {
     const QByteArray jpeg = saved(640, 480, ".jpg");
     const QByteArray png = saved(640, 480, ".png");
@@ -345,6 +479,71 @@ std::vector<HostilePicture> make() {
         {QStringLiteral("whole.avif"), avif, true},
         {QStringLiteral("whole.bmp"), bmp, true},
         {QStringLiteral("whole.dng"), raw, true},
+        // Floods of keywords: the pictures decode, and an import keeps the
+        // first keywords a photo takes.
+        {QStringLiteral("xmp-keywords-200000.png"),
+         withXmpSubject(saved(64, 48, ".png"), floodKeywords(200000)), true,
+         droppedOfFlood(200000)},
+        {QStringLiteral("iptc-keywords-200000.jpg"),
+         withIptcKeywords(saved(64, 48, ".jpg"), floodKeywords(200000)), true,
+         droppedOfFlood(200000)},
+        // Its image data holds a few thousand pixels; the keywords beside
+        // it make the file large enough for the claim.
+        {QStringLiteral("claims-64x1048576-beside-keywords.png"),
+         withXmpSubject(pngClaiming(saved(64, 48, ".png"), 64, 1048576), floodKeywords(20000)),
+         false},
+        // The PPM family: headers that claim more than the bytes hold, in
+        // every form, and whole pictures of each.
+        {QStringLiteral("text-claims-200000x64.ppm"), pnm("P3\n200000 64\n255\n", "1 2 3\n"),
+         false},
+        {QStringLiteral("text-claims-2000x64-of-spaces.ppm"),
+         pnm("P3\n2000 64\n255\n", QByteArray(2000 * 64 * 3, ' ')), false},
+        {QStringLiteral("text-claims-30000x20000.pbm"), pnm("P1\n30000 20000\n", "0 1 1 0\n"),
+         false},
+        {QStringLiteral("text-claims-20000x20000.pgm"), pnm("P2\n20000 20000\n65535\n", "1 2 3\n"),
+         false},
+        {QStringLiteral("claims-20000x20000.pbm"), pnm("P4\n20000 20000\n", binarySamples(4096)),
+         false},
+        {QStringLiteral("claims-20000x20000.pgm"),
+         pnm("P5\n20000 20000\n255\n", binarySamples(4096)), false},
+        {QStringLiteral("one-byte-short.ppm"),
+         pnm("P6\n64 48\n255\n", binarySamples(64 * 48 * 3 - 1)), false},
+        {QStringLiteral("claims-20000x20000.pnm"),
+         pnm("P7\nWIDTH 20000\nHEIGHT 20000\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
+             binarySamples(4096)),
+         false},
+        {QStringLiteral("whole-text.pbm"),
+         pnm("P1\n# a comment\n24 16\n", textSamples(24, 16, 1, 1)), true},
+        {QStringLiteral("whole-text.pgm"), pnm("P2\n24 16\n255\n", textSamples(24, 16, 1, 255)),
+         true},
+        {QStringLiteral("whole-text.ppm"), pnm("P3\n24 16\n65535\n", textSamples(24, 16, 3, 65535)),
+         true},
+        {QStringLiteral("whole.pbm"), pnm("P4\n24 16\n", binarySamples(3 * 16)), true},
+        {QStringLiteral("whole.pgm"), pnm("P5\n24 16\n255\n", binarySamples(24 * 16)), true},
+        {QStringLiteral("whole.ppm"), pnm("P6\n24 16\n255\n", binarySamples(24 * 16 * 3)), true},
+        {QStringLiteral("whole.pnm"),
+         pnm("P7\nWIDTH 24\nHEIGHT 16\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
+             binarySamples(24 * 16 * 3)),
+         true},
+        // Whole BMPs of sides that ImageMagick's resource policy refuses
+        // (16384 pixels), and a 1-bit scan that it holds at 11 bytes a pixel.
+        {QStringLiteral("panorama-20000x2.bmp"), BmpFile{.width = 20000, .height = 2}.bytes(),
+         true},
+        {QStringLiteral("strip-2x20000.bmp"), BmpFile{.width = 2, .height = 20000}.bytes(), true},
+        {QStringLiteral("wide-16385x4.bmp"), BmpFile{.width = 16385, .height = 4}.bytes(), true},
+        {QStringLiteral("line-100000x1-of-4-bits.bmp"),
+         BmpFile{.width = 100000, .height = 1, .bitCount = 4}.bytes(), true},
+        {QStringLiteral("strip-3x40000-of-16-bits.bmp"),
+         BmpFile{.width = 3, .height = 40000, .bitCount = 16}.bytes(), true},
+        // The thumbnails' averages of a side of 40 million pixels would hold
+        // 2 GB: past 8192 pixels a side is decoded in blocks.
+        {QStringLiteral("line-40000000x1-of-1-bit.bmp"),
+         BmpFile{.width = 40'000'000, .height = 1, .bitCount = 1}.bytes(), true},
+        {QStringLiteral("scan-10000x10000-of-1-bit.bmp"),
+         BmpFile{.width = 10000, .height = 10000, .bitCount = 1}.bytes(), true},
+        // A progressive JPEG of 190 scans, each a pass over every block.
+        {QStringLiteral("scans-190.jpg"), manyScansJpeg(640, 480), false},
+        {QStringLiteral("damaged.jxl"), damagedThird(saved(64, 48, ".jxl")), false},
     };
 }
 
@@ -369,16 +568,6 @@ private:
     int m_bits = 0;
 };
 
-void writeJpeg(jpeg_compress_struct& info, const std::vector<unsigned char>& cmyk, int width) {
-    std::vector<unsigned char> row;
-    while (info.next_scanline < info.image_height) {
-        const auto* start = &cmyk[static_cast<std::size_t>(info.next_scanline) * width * 4];
-        row.assign(start, start + static_cast<std::ptrdiff_t>(width) * 4);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-}
-
 }  // namespace
 
 const std::vector<HostilePicture>& HostilePictures::all() {
@@ -399,27 +588,10 @@ QByteArray HostilePictures::inkJpeg(const std::vector<unsigned char>& rgb, int w
         }
         cmyk[i * 4 + 3] = static_cast<unsigned char>(light);
     }
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&info, &buffer, &length);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_set_colorspace(&info, ycck ? JCS_YCCK : JCS_CMYK);
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    writeJpeg(info, cmyk, width);
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray bytes(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(length));
-    std::free(buffer);
-    return bytes;
+    return compressedJpeg(cmyk, width, height, 4, JCS_CMYK, [ycck](jpeg_compress_struct& info) {
+        jpeg_set_colorspace(&info, ycck ? JCS_YCCK : JCS_CMYK);
+        jpeg_set_quality(&info, 95, TRUE);
+    });
 }
 
 QByteArray HostilePictures::flatLosslessWebp(int width, int height) {

@@ -9,14 +9,18 @@ namespace zul::test {
 
 // Pictures that try a decoder: valid pictures of awkward sizes, headers that
 // lie about the size, bombs (a few bytes that claim or decode to hundreds of
-// millions of pixels) and files cut short, in every type a photo library
-// holds. Each is made in memory by the test (libvips, libjpeg, libtiff, or
-// byte by byte), small, and says whether a sound decoder turns it into a
-// picture or refuses it.
+// millions of pixels), files cut short and floods of keywords, in every type
+// a photo library holds. Each is made in memory by the test (libvips,
+// libjpeg, libtiff, or byte by byte), small but for the floods and the 1-bit
+// scan, and says whether a sound decoder turns it into a picture or refuses
+// it.
 struct HostilePicture {
     QString name;  // a file name, its extension the picture's type
     QByteArray bytes;
     bool decodes = false;
+    // Of the keywords it brings, how many an import drops (it keeps
+    // PictureMetadata::kMaxKeywords).
+    int droppedKeywords = 0;
 };
 
 class HostilePictures {
