@@ -6,7 +6,8 @@
 
 #include <syslog.h>
 #include <unistd.h>
-#include <cstdio>
+
+#include <cerrno>
 #include <mutex>
 
 namespace platform {
@@ -27,14 +28,31 @@ void openSyslogOnce() {
     std::call_once(once, [] { openlog("ZUL", LOG_PID, LOG_USER); });
 }
 
+// The whole line in one write to descriptor 2, past the C library's stderr
+// (which the picture decoder filters for the decoding libraries' own chatter),
+// so that lines of several threads never mix and none is dropped.
+void writeLine(const QByteArray& line) {
+    qsizetype written = 0;
+    while (written < line.size()) {
+        const ssize_t done = ::write(STDERR_FILENO, line.constData() + written,
+                                     static_cast<size_t>(line.size() - written));
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return;
+        }
+        written += done;
+    }
+}
+
 }  // namespace
 
 void log(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     const QByteArray stamp =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
-    std::fprintf(stderr, "%s ZUL[%d] %s\n", stamp.constData(), static_cast<int>(getpid()),
-                 utf8.constData());
+    writeLine(stamp + " ZUL[" + QByteArray::number(getpid()) + "] " + utf8 + '\n');
     openSyslogOnce();
     syslog(LOG_NOTICE, "%s", utf8.constData());
 

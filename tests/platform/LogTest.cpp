@@ -1,5 +1,7 @@
 #include "platform/Log.h"
 
+#include "platform/PictureDecoder.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -94,6 +96,21 @@ TEST(LogTest, LinesFromManyThreadsStayWhole) {
     for (const QString& line : lines) {
         ASSERT_TRUE(whole.match(line).hasMatch()) << line.toStdString();
     }
+}
+
+// A decoding thread's chatter is kept off standard error; ZUL's own line
+// about the picture, logged on that thread, is not.
+TEST(LogTest, ALineLoggedWhileAThreadDecodesIsKept) {
+    ASSERT_TRUE(platform::PictureDecoder::start());
+    StderrCapture capture;
+    {
+        const platform::PictureDecoder::QuietScope decoding;
+        std::fputs("a decoding library's message\n", stderr);
+        platform::log(QStringLiteral("picture refused"));
+    }
+    const QStringList lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("picture refused"))) << lines[0].toStdString();
 }
 
 }  // namespace
