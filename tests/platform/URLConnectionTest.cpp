@@ -1,5 +1,6 @@
 #include "platform/URLConnection.h"
 
+#include "tests/support/ClosedPort.h"
 #include "tests/support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -244,16 +245,15 @@ TEST(URLConnectionTest, TheRequestIsWrittenAsGivenAndARedirectIsOnlyNamed) {
 TEST(URLConnectionTest, ConnectionsThatCannotBeMadeFailWithTheReason) {
     // A server that answers in plain text where TLS is expected.
     ScriptedServer plain("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nok\n", false, true);
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = probe.serverPort();
-    probe.close();
+    const zul::test::ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
     const struct {
         const char* what;
         QUrl url;
         std::optional<QString> error;  // none: any text but those of an answer
     } cases[] = {
-        {"nothing listens", local(closedPort), QStringLiteral("Connection refused")},
+        {"nothing listens", local(static_cast<quint16>(closed.port())),
+         QStringLiteral("Connection refused")},
         {"TLS with a server that does not speak it",
          local(plain.port(), QStringLiteral("/reports"), QStringLiteral("https")), std::nullopt},
         {"another protocol", QUrl(QStringLiteral("ftp://127.0.0.1/reports")),
