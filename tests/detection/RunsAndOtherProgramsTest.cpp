@@ -87,11 +87,7 @@ protected:
                     VozarEZRunner().vozarEZ(&controller);
                 }
             },
-            kind == Kind::Scan ? "the scan" : "Find Similar",
-            [&] {
-                controller.flagPaused = false;
-                controller.flagCancelled = true;
-            });
+            kind == Kind::Scan ? "the scan" : "Find Similar", [&] { controller.cancelRun(); });
     }
 
     static std::vector<std::int64_t> selectionIds() {

@@ -214,12 +214,7 @@ protected:
                 const test::UnreadableFile::ThreadScope unreadable;
                 work();
             },
-            "the run",
-            [this] {
-                m_controller.flagPaused = false;
-                m_controller.flagCancelled = true;
-            },
-            kRunDeadline);
+            "the run", [this] { m_controller.cancelRun(); }, kRunDeadline);
         m_controller.onEvent = nullptr;
         std::lock_guard lock(m_eventsMutex);
         return m_events;

@@ -140,10 +140,7 @@ protected:
             runner.estimator().setClock([] { return 1000.0; });
         }
         test::runServingEvents([&] { runner.vozarEZ(&m_controller); }, "Find Similar",
-                               [this] {
-                                   m_controller.flagPaused = false;
-                                   m_controller.flagCancelled = true;
-                               });
+                               [this] { m_controller.cancelRun(); });
     }
 
     // The user pauses the run as it shows its second photo; the run thread

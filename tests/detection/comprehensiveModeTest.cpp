@@ -105,11 +105,7 @@ protected:
                 }
                 mode.comprehensive(&m_app);
             },
-            "the scan", [this] { cancel(); });
-    }
-    void cancel() {
-        m_app.flagPaused = false;
-        m_app.flagCancelled = true;
+            "the scan", [this] { m_app.cancelRun(); });
     }
 
     PhotoRecord photo(std::size_t index) const { return *m_library->photo(m_ids.at(index)); }
@@ -947,7 +943,7 @@ TEST_F(ComprehensiveModeTest, EveryProgressValueReachesTheControllerBeforeTheRun
             mode.comprehensive(&m_app);
             ended = true;
         },
-        "the scan", [this] { cancel(); });
+        "the scan", [this] { m_app.cancelRun(); });
     m_app.onEvent = nullptr;
     const QStringList events = m_app.events();
     EXPECT_TRUE(held);
