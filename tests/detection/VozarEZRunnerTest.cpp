@@ -145,11 +145,16 @@ protected:
 
     // The user pauses the run as it shows its second photo; the run thread
     // is told by its own reading of the pause.
+    // What the run thread sends from then on is counted; what the loading
+    // queued to the main thread before may still arrive meanwhile.
     void pauseAtTheSecondPhoto() {
         m_controller.onEvent = [this](const QString& line) {
             if (line == QStringLiteral("cfgCurrentText:2")) {
                 m_runThread = std::this_thread::get_id();
                 m_controller.flagPaused = true;
+            }
+            if (std::this_thread::get_id() == m_runThread.load()) {
+                ++m_sentByTheRun;
             }
         };
         m_controller.onPausedRead = [this](bool paused) {
@@ -240,6 +245,7 @@ protected:
     std::optional<PhotoLibrary> m_library;
     std::atomic<std::thread::id> m_runThread;
     std::atomic<int> m_pausedReads{0};
+    std::atomic<int> m_sentByTheRun{0};
 };
 
 TEST_F(VozarEZRunnerTest, TagsEveryPhotoThatMatchesAnother) {
@@ -522,11 +528,11 @@ TEST_F(VozarEZRunnerTest, APauseDuringThePooledAnalysisHoldsTheRun) {
     std::atomic<bool> advancedWhilePaused{false};
     std::thread user([&] {
         // The run waits before its next photo: between two looks at the
-        // pause nothing is shown.
+        // pause it sends nothing.
         if (waitUntilTheRunWaitsInItsPause(1)) {
-            const int seen = m_controller.events().size();
+            const int seen = m_sentByTheRun;
             if (waitUntilTheRunWaitsInItsPause(2)) {
-                advancedWhilePaused = m_controller.events().size() != seen;
+                advancedWhilePaused = m_sentByTheRun != seen;
             }
         }
         m_controller.flagPaused = false;
