@@ -10,6 +10,7 @@
 #include "platform/FileManager.h"
 #include "platform/InternalInconsistency.h"
 #include "platform/Log.h"
+#include "platform/URLConnection.h"
 #include "ui_KTLCrashReporterWindow.h"
 
 #include <QCheckBox>
@@ -19,9 +20,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -72,20 +70,6 @@ void putFact(QVariantMap& values, const char* field, const std::optional<T>& fac
     }
 }
 
-// HTTP status answers that still carry the server's body; every other error
-// means the transfer itself failed.
-bool isAnswerFromServer(const QNetworkReply& reply) {
-    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-        return false;
-    }
-    const QNetworkReply::NetworkError error = reply.error();
-    return error == QNetworkReply::NoError ||
-           (error >= QNetworkReply::ContentAccessDenied &&
-            error <= QNetworkReply::UnknownContentError) ||
-           (error >= QNetworkReply::InternalServerError &&
-            error <= QNetworkReply::UnknownServerError);
-}
-
 }  // namespace
 
 const QString KTLCrashReporterWindowController::kIncludeAnonymousSystemInformationKey =
@@ -130,7 +114,6 @@ KTLCrashReporterWindowController::KTLCrashReporterWindowController(platform::Use
     : QWidget(nullptr),
       m_defaults(defaults),
       m_ui(std::make_unique<Ui::KTLCrashReporterWindow>()),
-      m_network(new QNetworkAccessManager(this)),
       m_requestDeadline(new QTimer(this)) {
     initialize(m_defaults);
     m_requestDeadline->setSingleShot(true);
@@ -159,8 +142,7 @@ KTLCrashReporterWindowController::KTLCrashReporterWindowController(platform::Use
 
 KTLCrashReporterWindowController::~KTLCrashReporterWindowController() {
     if (_urlConnection) {
-        _urlConnection->disconnect(this);
-        _urlConnection->abort();
+        _urlConnection->cancel();
     }
 }
 
@@ -376,25 +358,25 @@ void KTLCrashReporterWindowController::sendCrashReport() {
     }
     m_sentAt = QDateTime::currentDateTimeUtc();
 
-    QNetworkRequest request(m_submissionURL);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setRawHeader(
-        "Content-Type",
-        QStringLiteral("multipart/form-data; boundary=%1").arg(form.boundary).toUtf8());
-    request.setRawHeader("User-Agent", "KTLCrashReporter");
-    request.setRawHeader("Content-Length", QByteArray::number(form.body.size()));
-
-    QNetworkReply* reply = m_network->post(request, form.body);
-    // The answer waits in the reply no longer than it takes to read it.
-    reply->setReadBufferSize(kAnswerReadLimit + 1);
-    _urlConnection = reply;
-    connect(reply, &QNetworkReply::metaDataChanged, this,
+    auto* connection = new platform::URLConnection(this);
+    _urlConnection = connection;
+    connect(connection, &platform::URLConnection::didReceiveResponse, this,
             &KTLCrashReporterWindowController::connectionDidReceiveResponse);
-    connect(reply, &QNetworkReply::readyRead, this,
+    connect(connection, &platform::URLConnection::didReceiveData, this,
             &KTLCrashReporterWindowController::connectionDidReceiveData);
-    connect(reply, &QNetworkReply::finished, this,
-            &KTLCrashReporterWindowController::connectionFinished);
+    connect(connection, &platform::URLConnection::didFinishLoading, this,
+            &KTLCrashReporterWindowController::connectionDidFinishLoading);
+    connect(connection, &platform::URLConnection::didFailWithError, this,
+            &KTLCrashReporterWindowController::connectionDidFailWithError);
+    // The answer is read no further than it takes to tell that it is not
+    // "ok\n"; what the server sends beyond that stays with it.
+    connection->start(
+        "POST", m_submissionURL,
+        {{"Content-Type",
+          QStringLiteral("multipart/form-data; boundary=%1").arg(form.boundary).toUtf8()},
+         {"User-Agent", "KTLCrashReporter"},
+         {"Content-Length", QByteArray::number(form.body.size())}},
+        form.body, kAnswerReadLimit);
     m_requestDeadline->start();
 }
 
@@ -404,49 +386,25 @@ void KTLCrashReporterWindowController::disableChoices() {
     m_ui->discardButton->setEnabled(false);
 }
 
-void KTLCrashReporterWindowController::connectionDidReceiveResponse() {
+void KTLCrashReporterWindowController::connectionDidReceiveResponse(
+    const platform::URLResponse& response) {
     _responseData = QByteArray();
+    m_responseStatus = response.statusCode;
+    m_redirectTarget = response.redirectTarget();
 }
 
-void KTLCrashReporterWindowController::connectionDidReceiveData() {
-    if (!_urlConnection) {
-        return;
-    }
+void KTLCrashReporterWindowController::connectionDidReceiveData(const QByteArray& data) {
     if (!_responseData) {
         _responseData = QByteArray();
     }
-    _responseData->append(_urlConnection->read(kAnswerReadLimit + 1 - _responseData->size()));
-    if (_responseData->size() > kAnswerReadLimit) {
-        // Too long to be "ok\n": the rest is not waited for.
-        stopConnection();
-        connectionDidFinishLoading();
-    }
-}
-
-void KTLCrashReporterWindowController::connectionFinished() {
-    if (!_urlConnection) {
-        return;
-    }
-    connectionDidReceiveData();
-    if (!_urlConnection) {
-        return;  // the answer was too long and has been dealt with
-    }
-    if (isAnswerFromServer(*_urlConnection)) {
-        connectionDidFinishLoading();
-    } else {
-        connectionDidFailWithError(_urlConnection->errorString());
-    }
+    _responseData->append(data);
 }
 
 void KTLCrashReporterWindowController::connectionDidFinishLoading() {
-    const QNetworkReply& reply = *_urlConnection;
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QUrl redirect = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-    const bool accepted = status >= 200 && status < 300 &&
+    const bool accepted = m_responseStatus >= 200 && m_responseStatus < 300 &&
                           _responseData.value_or(QByteArray()) == QByteArrayLiteral("ok\n");
-    const QString error = redirect.isEmpty()
-                              ? kUnrecognizedResponse
-                              : kRedirected.arg(reply.url().resolved(redirect).toString());
+    const QString error = m_redirectTarget.isEmpty() ? kUnrecognizedResponse
+                                                     : kRedirected.arg(m_redirectTarget.toString());
     const std::optional<KTLCrashLogFile> log = std::move(m_sentLog);
     releaseConnection();
     if (!accepted) {
@@ -488,8 +446,7 @@ void KTLCrashReporterWindowController::requestTimedOut() {
 
 // Ends the transfer without hearing of it again.
 void KTLCrashReporterWindowController::stopConnection() {
-    _urlConnection->disconnect(this);
-    _urlConnection->abort();
+    _urlConnection->cancel();
 }
 
 void KTLCrashReporterWindowController::releaseConnection() {
@@ -499,6 +456,8 @@ void KTLCrashReporterWindowController::releaseConnection() {
     }
     _urlConnection = nullptr;
     _responseData.reset();
+    m_responseStatus = 0;
+    m_redirectTarget.clear();
     m_sentLog.reset();
 }
 

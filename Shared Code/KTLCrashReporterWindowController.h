@@ -16,8 +16,6 @@
 #include <optional>
 
 class QCloseEvent;
-class QNetworkAccessManager;
-class QNetworkReply;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -29,7 +27,9 @@ class KTLCrashReporterWindow;
 
 namespace platform {
 struct Alert;
-}
+class URLConnection;
+struct URLResponse;
+}  // namespace platform
 
 namespace zul {
 
@@ -135,9 +135,8 @@ private:
     void showSubmissionSheetDidEnd(int returnCode);
 
     // The upload's events, in the order they come.
-    void connectionDidReceiveResponse();
-    void connectionDidReceiveData();
-    void connectionFinished();
+    void connectionDidReceiveResponse(const platform::URLResponse& response);
+    void connectionDidReceiveData(const QByteArray& data);
     void connectionDidFinishLoading();
     void connectionDidFailWithError(const QString& errorDescription);
     void requestTimedOut();
@@ -146,10 +145,11 @@ private:
 
     platform::UserDefaults& m_defaults;
     std::unique_ptr<Ui::KTLCrashReporterWindow> m_ui;
-    QNetworkAccessManager* m_network = nullptr;
     QTimer* m_requestDeadline = nullptr;
-    QPointer<QNetworkReply> _urlConnection;
+    QPointer<platform::URLConnection> _urlConnection;
     std::optional<QByteArray> _responseData;
+    int m_responseStatus = 0;                  // of the answer's head
+    QUrl m_redirectTarget;                     // where the answer redirected the report, if it did
     std::optional<KTLCrashLogFile> m_sentLog;  // while the report is on its way
     QDateTime m_sentAt;
     std::optional<QString> m_emailAddress;

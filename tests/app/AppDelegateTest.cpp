@@ -6,17 +6,21 @@
 #include "platform/UserDefaults.h"
 #include "tests/platform/FakeLogind.h"
 #include "tests/platform/PrivateBus.h"
+#include "tests/support/ThreadWaits.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -37,10 +41,12 @@ bool serveUntil(Pred done) {
     return QTest::qWaitFor(done, 30000);
 }
 
-// Holds the main thread without serving its events, so that a worker's call
-// that needs the main thread must wait.
-void holdMainThread(int ms) {
-    QThread::msleep(static_cast<unsigned long>(ms));
+// Holds the main thread without serving its events until the worker has
+// returned or waits, as a call that needs the main thread must.
+::testing::AssertionResult holdMainThreadUntilTheWorkerWaits(const std::atomic<pid_t>& worker,
+                                                             const std::atomic<bool>& returned) {
+    return zul::test::waitUntil([&] { return returned || zul::test::blockedWaiting(worker); },
+                                "the worker to return or to wait for the main thread");
 }
 
 // A delegate over user defaults in a temporary folder, with the scripted
@@ -417,11 +423,13 @@ TEST_F(AppDelegateTest, RunCompleteEndsTheRunAndKeepsWhatItShowed) {
 TEST_F(AppDelegateTest, RunCompleteFromAWorkerWaitsUntilDoneOnTheMainThread) {
     d().prepareForRun();
     std::atomic<bool> returned{false};
+    std::atomic<pid_t> workerId{0};
     std::thread worker([&] {
+        workerId = ::gettid();
         d().runComplete();
         returned = true;
     });
-    holdMainThread(100);
+    EXPECT_TRUE(holdMainThreadUntilTheWorkerWaits(workerId, returned));
     EXPECT_FALSE(returned);
     EXPECT_TRUE(d().runInProgress());
     ASSERT_TRUE(serveUntil([&] { return returned.load(); }));
@@ -489,11 +497,13 @@ TEST_F(AppDelegateWithLogindTest, StartingAgainBeforeTheRunCompletedKeepsOneTime
 
 TEST_F(AppDelegateTest, CfgInfoTextMakesTheWorkerWaitUntilTheTextIsShown) {
     std::atomic<bool> returned{false};
+    std::atomic<pid_t> workerId{0};
     std::thread worker([&] {
+        workerId = ::gettid();
         d().cfgInfoText(QStringLiteral("Loading photo data"));
         returned = true;
     });
-    holdMainThread(100);
+    EXPECT_TRUE(holdMainThreadUntilTheWorkerWaits(workerId, returned));
     EXPECT_FALSE(returned);
     EXPECT_TRUE(d().infoText().stringValue().isEmpty());
     ASSERT_TRUE(serveUntil([&] { return returned.load(); }));
@@ -549,8 +559,9 @@ TEST_F(AppDelegateTest, PropertySettersFromWorkersAreAtomicStores) {
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t) {
         workers.emplace_back([&, t] {
-            while (!start) {
-            }
+            EXPECT_TRUE(zul::test::waitUntil([&] { return start.load(); }, "the start",
+                                             zul::test::kWaitDeadline,
+                                             std::chrono::microseconds(0)));
             for (int i = 0; i < 1000; ++i) {
                 d().setProcessingText(QStringLiteral("stage %1 of worker %2").arg(i).arg(t));
                 d().setHashDuplicateCount(std::uint64_t(i));
@@ -573,15 +584,29 @@ TEST_F(AppDelegateTest, ClassAlertFromAWorkerBlocksUntilAnswered) {
     m_presenter.setAnswerAtOnce(false);
     std::atomic<bool> returned{false};
     bool returnedBeforeAnswer = true;
+    std::atomic<pid_t> workerId{0};
     std::thread worker([&] {
+        workerId = ::gettid();
         zul::RunController::showAlertModal(QStringLiteral("Please quit and restart."),
                                            QStringLiteral("Unable To Process"));
         returned = true;
     });
-    QTimer::singleShot(200, [&] {
+    // The alert is answered once it is up and the worker has returned or
+    // waits (or, failing that, before serveUntil gives up).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        const bool up =
+            m_presenter.modalWaiting() > 0 && (returned || zul::test::blockedWaiting(workerId));
+        if (!up && std::chrono::steady_clock::now() < deadline) {
+            return;
+        }
+        EXPECT_TRUE(up) << "the alert did not come up with the worker waiting";
+        answer.stop();
         returnedBeforeAnswer = returned;
         m_presenter.answerModal(1000);
     });
+    answer.start(1);
     ASSERT_TRUE(serveUntil([&] { return returned.load(); }));
     worker.join();
     EXPECT_FALSE(returnedBeforeAnswer);

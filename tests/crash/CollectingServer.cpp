@@ -1,7 +1,6 @@
 #include "tests/crash/CollectingServer.h"
 
 #include <QJsonDocument>
-#include <QTcpServer>
 #include <QTest>
 
 #include <signal.h>
@@ -88,14 +87,6 @@ std::optional<qint64> CollectingServer::bytesSentBeforeTheClientWent(int timeout
         return std::nullopt;
     }
     return line->value(QStringLiteral("sent")).toInteger();
-}
-
-int closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 }  // namespace zul::test

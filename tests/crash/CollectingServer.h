@@ -65,7 +65,4 @@ private:
     int m_port = 0;
 };
 
-// A port on 127.0.0.1 where nothing listens.
-int closedPort();
-
 }  // namespace zul::test

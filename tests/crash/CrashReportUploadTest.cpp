@@ -6,6 +6,7 @@
 #include "tests/crash/CollectingServer.h"
 #include "tests/crash/CrashReporterFixture.h"
 #include "tests/crash/LogCapture.h"
+#include "tests/support/ClosedPort.h"
 #include "tests/support/RandomStart.h"
 #include "tests/support/UnreadableFile.h"
 
@@ -215,7 +216,9 @@ TEST_F(CrashReportUploadTest, AFailedConnectionShowsTheNetworkErrorAndKeepsTheLo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::optional<CollectingServer> server;
-        QUrl url(QStringLiteral("http://127.0.0.1:%1/reports").arg(zul::test::closedPort()));
+        const zul::test::ClosedPort closed;
+        ASSERT_NE(closed.port(), 0);
+        QUrl url(QStringLiteral("http://127.0.0.1:%1/reports").arg(closed.port()));
         if (c.server) {
             server.emplace(*c.server);
             ASSERT_TRUE(server->isListening());

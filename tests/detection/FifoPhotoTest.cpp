@@ -12,22 +12,20 @@
 #include "platform/ScriptedAlertPresenter.h"
 #include "platform/UserNotificationCenter.h"
 #include "tests/support/RunKeywords.h"
+#include "tests/support/RunServingEvents.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
 #include <functional>
 #include <set>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,7 +37,8 @@ namespace {
 using photoapp::PhotoLibrary;
 using KeywordSet = std::set<QString>;
 
-constexpr qint64 kDeadlineMs = 120000;
+// A run of the small library is done long before this on a busy machine.
+constexpr std::chrono::minutes kDeadline{2};
 
 void makeFifo(const QString& path) {
     QFile::remove(path);
@@ -56,26 +55,11 @@ void releaseReaders(const QString& fifo) {
 }
 
 // Runs `work` on a thread of its own while this thread serves the main
-// thread's events; fails the test when `work` has not ended by the deadline.
+// thread's events; fails the test when `work` has not ended by the deadline,
+// and then releases the FIFO's readers until it has.
 void runGuarded(const std::function<void()>& work, const QString& fifo) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        work();
-        done = true;
-    });
-    QElapsedTimer timer;
-    timer.start();
-    while (!done && timer.elapsed() < kDeadlineMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    if (!done) {
-        ADD_FAILURE() << "the run is still blocked on the FIFO";
-        while (!done) {
-            releaseReaders(fifo);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-    }
-    worker.join();
+    test::runServingEvents(
+        work, "the run (blocked on the FIFO?)", [&fifo] { releaseReaders(fifo); }, kDeadline);
 }
 
 QDateTime day(int n) {

@@ -8,21 +8,19 @@
 #include "photoapp/PhotoLibrary.h"
 #include "platform/ScriptedAlertPresenter.h"
 #include "tests/support/RunKeywords.h"
+#include "tests/support/RunServingEvents.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/SelectionMeddler.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <set>
-#include <thread>
 
 namespace zul {
 namespace {
@@ -81,19 +79,15 @@ protected:
     // Runs a scan or Find Similar on a thread of its own while this thread
     // serves the main thread's events, as the application does.
     static void run(Kind kind, ScriptedRunController& controller) {
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            if (kind == Kind::Scan) {
-                comprehensiveMode().comprehensive(&controller);
-            } else {
-                VozarEZRunner().vozarEZ(&controller);
-            }
-            done = true;
-        });
-        while (!done) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        worker.join();
+        test::runServingEvents(
+            [&] {
+                if (kind == Kind::Scan) {
+                    comprehensiveMode().comprehensive(&controller);
+                } else {
+                    VozarEZRunner().vozarEZ(&controller);
+                }
+            },
+            kind == Kind::Scan ? "the scan" : "Find Similar", [&] { controller.cancelRun(); });
     }
 
     static std::vector<std::int64_t> selectionIds() {

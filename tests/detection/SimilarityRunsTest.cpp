@@ -13,13 +13,13 @@
 #include "platform/UserDefaults.h"
 #include "tests/detection/ExampleRates.h"
 #include "tests/support/RunKeywords.h"
+#include "tests/support/RunServingEvents.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
 #include "tests/support/UnreadableFile.h"
 #include "tests/support/WaitUntil.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QTimeZone>
 
@@ -208,26 +208,13 @@ protected:
                 }
             }
         };
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            m_runThread = std::this_thread::get_id();
-            const test::UnreadableFile::ThreadScope unreadable;
-            work();
-            done = true;
-        });
-        const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
-        while (!done && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        if (!done) {
-            ADD_FAILURE() << "the run did not end within the deadline; it is cancelled";
-            m_controller.flagPaused = false;
-            m_controller.flagCancelled = true;
-            while (!done) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            }
-        }
-        worker.join();
+        test::runServingEvents(
+            [&] {
+                m_runThread = std::this_thread::get_id();
+                const test::UnreadableFile::ThreadScope unreadable;
+                work();
+            },
+            "the run", [this] { m_controller.cancelRun(); }, kRunDeadline);
         m_controller.onEvent = nullptr;
         std::lock_guard lock(m_eventsMutex);
         return m_events;

@@ -7,13 +7,12 @@
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
 #include "tests/support/RunKeywords.h"
+#include "tests/support/RunServingEvents.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/TestPictures.h"
 #include "tests/support/WaitUntil.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -26,6 +25,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -134,43 +134,43 @@ protected:
     // `threads` 0: one per core. A stopped clock makes the estimates depend
     // on the run's counts only.
     void runVozarEZ(unsigned threads = 0, bool stoppedClock = false) {
-        std::atomic<bool> done{false};
         VozarEZRunner runner;
         runner.setThreads(threads);
         if (stoppedClock) {
             runner.estimator().setClock([] { return 1000.0; });
         }
-        std::thread worker([&] {
-            runner.vozarEZ(&m_controller);
-            done = true;
-        });
-        QElapsedTimer timer;
-        timer.start();
-        while (!done && timer.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        worker.join();
+        test::runServingEvents([&] { runner.vozarEZ(&m_controller); }, "Find Similar",
+                               [this] { m_controller.cancelRun(); });
     }
 
     // The user pauses the run as it shows its second photo; the run thread
     // is told by its own reading of the pause.
+    // What the run thread sends from then on is counted; what the loading
+    // queued to the main thread before may still arrive meanwhile.
     void pauseAtTheSecondPhoto() {
         m_controller.onEvent = [this](const QString& line) {
             if (line == QStringLiteral("cfgCurrentText:2")) {
                 m_runThread = std::this_thread::get_id();
                 m_controller.flagPaused = true;
             }
+            if (std::this_thread::get_id() == m_runThread.load()) {
+                ++m_sentByTheRun;
+            }
         };
         m_controller.onPausedRead = [this](bool paused) {
             if (paused && std::this_thread::get_id() == m_runThread.load()) {
-                m_runWaits = true;
+                ++m_pausedReads;
             }
         };
     }
-    // Until the run thread has found itself paused, whatever the machine's load.
-    void waitUntilTheRunWaitsInItsPause() const {
-        EXPECT_TRUE(
-            test::waitUntil([this] { return m_runWaits.load(); }, "the run to find itself paused"));
+    // Until the run thread has found itself paused `times` times, whatever
+    // the machine's load.
+    ::testing::AssertionResult waitUntilTheRunWaitsInItsPause(int times = 1) const {
+        const ::testing::AssertionResult waited =
+            test::waitUntil([this, times] { return m_pausedReads >= times; },
+                            "the run to find itself paused " + std::to_string(times) + " times");
+        EXPECT_TRUE(waited);
+        return waited;
     }
 
     // The "ZUL Similar" keywords of every photo, by file name.
@@ -244,7 +244,8 @@ protected:
     ScriptedRunController m_controller;
     std::optional<PhotoLibrary> m_library;
     std::atomic<std::thread::id> m_runThread;
-    std::atomic<bool> m_runWaits{false};
+    std::atomic<int> m_pausedReads{0};
+    std::atomic<int> m_sentByTheRun{0};
 };
 
 TEST_F(VozarEZRunnerTest, TagsEveryPhotoThatMatchesAnother) {
@@ -526,11 +527,14 @@ TEST_F(VozarEZRunnerTest, APauseDuringThePooledAnalysisHoldsTheRun) {
     pauseAtTheSecondPhoto();
     std::atomic<bool> advancedWhilePaused{false};
     std::thread user([&] {
-        waitUntilTheRunWaitsInItsPause();
-        const int seen = m_controller.events().size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        // The run waits before its next photo; nothing is shown meanwhile.
-        advancedWhilePaused = m_controller.events().size() != seen;
+        // The run waits before its next photo: between two looks at the
+        // pause it sends nothing.
+        if (waitUntilTheRunWaitsInItsPause(1)) {
+            const int seen = m_sentByTheRun;
+            if (waitUntilTheRunWaitsInItsPause(2)) {
+                advancedWhilePaused = m_sentByTheRun != seen;
+            }
+        }
         m_controller.flagPaused = false;
     });
     runVozarEZ();

@@ -1,15 +1,19 @@
 #include "detection/comprehensiveMode.h"
 
 #include "photoapp/PhotoLibrary.h"
+#include "platform/MainThread.h"
 #include "platform/ScriptedAlertPresenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
 #include "tests/detection/ExampleRates.h"
 #include "tests/support/RunKeywords.h"
+#include "tests/support/RunServingEvents.h"
 #include "tests/support/ScriptedRunController.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
+#include "tests/support/ThreadWaits.h"
 #include "tests/support/UnreadableFile.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -19,12 +23,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
-#include <thread>
 
 namespace zul {
 namespace {
@@ -88,23 +93,19 @@ protected:
     // thread's events, as the application does.
     void scan(bool unreadableOnScanThread = false,
               const std::function<void(comprehensiveMode&)>& prepare = {}) {
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            std::optional<test::UnreadableFile::ThreadScope> scope;
-            if (unreadableOnScanThread) {
-                scope.emplace();
-            }
-            comprehensiveMode mode;
-            if (prepare) {
-                prepare(mode);
-            }
-            mode.comprehensive(&m_app);
-            done = true;
-        });
-        while (!done) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        worker.join();
+        test::runServingEvents(
+            [&] {
+                std::optional<test::UnreadableFile::ThreadScope> scope;
+                if (unreadableOnScanThread) {
+                    scope.emplace();
+                }
+                comprehensiveMode mode;
+                if (prepare) {
+                    prepare(mode);
+                }
+                mode.comprehensive(&m_app);
+            },
+            "the scan", [this] { m_app.cancelRun(); });
     }
 
     PhotoRecord photo(std::size_t index) const { return *m_library->photo(m_ids.at(index)); }
@@ -917,38 +918,40 @@ TEST_F(ComprehensiveModeTest, EveryProgressValueReachesTheControllerBeforeTheRun
     for (int i = 0; i < 5; ++i) {
         addPhoto(QStringLiteral("p%1.jpg").arg(i), QByteArray(i + 1, 'x'), day(i));
     }
-    // The main thread serves the loading until it has taken the bar's maximum
-    // (the loading waits for that), then holds back the progress values the
-    // loading queues behind it while the rest of the run goes on.
-    std::atomic<bool> hold{false};
-    m_app.onEvent = [&hold](const QString& line) {
-        if (line.startsWith("cfgProgressBarMaxValue:")) {
-            hold = true;
+    // The main thread holds back the progress values the loading queues
+    // behind its first one while the rest of the run goes on, until the run
+    // has ended without the main thread or waits for it to send its end.
+    std::atomic<pid_t> runThread{0};
+    std::atomic<bool> ended{false};
+    bool held = false;
+    bool endedOnTheMainThread = false;
+    m_app.onEvent = [&](const QString& line) {
+        if (!platform::MainThread::isMainThread()) {
+            return;
         }
+        if (!held && line.startsWith("cfgProgressBarCurrentValue:")) {
+            held = true;
+            EXPECT_TRUE(test::waitUntil([&] { return ended || test::blockedWaiting(runThread); },
+                                        "the run to end or to wait for the main thread"));
+        }
+        endedOnTheMainThread = endedOnTheMainThread || line == QLatin1String("runComplete");
     };
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        comprehensiveMode mode;
-        mode.comprehensive(&m_app);
-        done = true;
-    });
-    while (!done && !hold) {
-        QCoreApplication::processEvents();  // one pass: what is queued meanwhile waits
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    // A run that ends without the main thread ends here; one that sends its
-    // end through the main thread waits for it.
-    for (int waited = 0; !done && waited < 500; ++waited) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    worker.join();
+    test::runServingEvents(
+        [&] {
+            runThread = ::gettid();
+            comprehensiveMode mode;
+            mode.comprehensive(&m_app);
+            ended = true;
+        },
+        "the scan", [this] { m_app.cancelRun(); });
     m_app.onEvent = nullptr;
     const QStringList events = m_app.events();
+    EXPECT_TRUE(held);
     ASSERT_FALSE(m_app.events("cfgProgressBarCurrentValue:5").isEmpty());
     EXPECT_EQ(events.constLast(), "runComplete") << events.join('\n').toStdString();
+    // Sent through the main thread, the end comes behind whatever was queued
+    // to it before, however long the main thread takes.
+    EXPECT_TRUE(endedOnTheMainThread);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/support/SelectionMeddler.h"
 #include "tests/support/TestPictures.h"
 #include "tests/support/UnreadableFile.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -242,9 +243,8 @@ TEST_F(SBUtilsTest, KeywordsAddedWhileTheAlertIsUpEndTheCheck) {
     const QStringList required = {QStringLiteral("ZUL Unique"), QStringLiteral("Holiday Pick")};
     m_alerts.setAnswerAtOnce(false);
     std::thread user([&] {
-        while (m_alerts.modalWaiting() == 0) {
-            QThread::msleep(5);
-        }
+        ASSERT_TRUE(test::waitUntil([&] { return m_alerts.modalWaiting() > 0; },
+                                    "the missing keywords' alert"));
         PhotoLibrary::open(library().path()).addKeywords({QStringLiteral("Holiday Pick")});
         m_alerts.answerModal(platform::kAlertFirstButtonReturn);
     });
@@ -413,9 +413,8 @@ TEST_F(SBUtilsTest, ProgressValuesSentWhileTheMainThreadIsBusyArriveAllAndInOrde
     std::atomic<bool> loaded{false};
     m_controller.onEvent = [&](const QString& line) {
         if (line == QLatin1String("cfgProgressBarCurrentValue:1")) {
-            while (!loaded) {
-                std::this_thread::yield();
-            }
+            EXPECT_TRUE(
+                test::waitUntil([&] { return loaded.load(); }, "the worker to read every photo"));
         }
     };
     test::runOnWorkerThread([&] {

@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 #include <unistd.h>
@@ -31,6 +33,8 @@ void writeFile(const QString& path, const QByteArray& contents,
     file.setPermissions(permissions);
 }
 
+// How long a command (mkfs, mount, cp, ...) may take on a busy machine.
+constexpr int kCommandWaitMs = 180000;
 constexpr QFile::Permissions kExecutable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                            QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
                                            QFile::ExeOther;
@@ -330,7 +334,14 @@ int runCommand(const QString& program, const QStringList& arguments, QByteArray*
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(path, arguments);
-    if (!process.waitForStarted(-1) || !process.waitForFinished(-1)) {
+    if (!process.waitForStarted(kCommandWaitMs)) {
+        return -1;
+    }
+    if (!process.waitForFinished(kCommandWaitMs)) {
+        ADD_FAILURE() << program.toStdString() << " did not end within " << kCommandWaitMs / 1000
+                      << " s; it is killed";
+        process.kill();
+        process.waitForFinished(kCommandWaitMs);
         return -1;
     }
     if (output != nullptr) {

@@ -120,7 +120,8 @@ QByteArray payloadOf(const QString& bundle);
 // Polls `condition` until it holds or `seconds` have gone by.
 bool waitFor(const std::function<bool()>& condition, int seconds = 180);
 
-// Runs a command to its end; its exit code, or -1 when it did not run.
+// Runs a command to its end; its exit code, or -1 when it did not run or
+// did not end within three minutes (it is then killed, and the test fails).
 int runCommand(const QString& program, const QStringList& arguments, QByteArray* output = nullptr);
 
 }  // namespace zul::test

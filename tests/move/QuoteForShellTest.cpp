@@ -12,7 +12,7 @@ QByteArray shellOutput(const QString& script) {
     QProcess shell;
     shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
     shell.closeWriteChannel();
-    EXPECT_TRUE(shell.waitForFinished(-1));
+    EXPECT_TRUE(shell.waitForFinished(60000)) << "the shell did not end within a minute";
     EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
     return shell.readAllStandardOutput();
 }

@@ -1,5 +1,6 @@
 #include "photoapp/PictureMetadata.h"
 #include "platform/PictureDecoder.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -28,9 +30,9 @@ TEST(DecoderStartTest, TheImportCheckAndTheHashMayStartTogether) {
     std::atomic<int> ready{0};
     const auto together = [&ready] {
         ++ready;
-        while (ready.load() < 2 * kEach) {
-            std::this_thread::yield();
-        }
+        EXPECT_TRUE(zul::test::waitUntil([&ready] { return ready.load() >= 2 * kEach; },
+                                         "every thread to be ready", zul::test::kWaitDeadline,
+                                         std::chrono::microseconds(0)));
     };
     std::vector<std::thread> threads;
     std::atomic<int> refused{0};

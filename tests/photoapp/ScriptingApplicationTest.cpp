@@ -7,11 +7,11 @@
 #include "tests/support/SelectionMeddler.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestPictures.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QDir>
-#include <QElapsedTimer>
+#include <QDirIterator>
 #include <QFile>
-#include <QThread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -319,15 +319,23 @@ TEST_F(ScriptingApplicationTest, ImportReturnsBeforeItEndsAndImportingAnswersTru
         WriteLock lock(m_path);  // the import cannot finish while this is held
         album->importFrom(folder, true, *album);
         EXPECT_TRUE(m_app->importing());
-        QThread::msleep(50);
+        // The copy has its name in Masters/: the import goes on to the store,
+        // which the lock holds.
+        EXPECT_TRUE(zul::test::waitUntil(
+            [&] {
+                QDirIterator named(m_path + QStringLiteral("/Masters"), QDir::Files,
+                                   QDirIterator::Subdirectories);
+                while (named.hasNext()) {
+                    if (!named.nextFileInfo().fileName().startsWith(u'.')) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            "the import to name its copy"));
         EXPECT_TRUE(m_app->importing());
     }
-    QElapsedTimer timer;
-    timer.start();
-    while (m_app->importing() && timer.elapsed() < 60000) {
-        QThread::msleep(10);
-    }
-    EXPECT_FALSE(m_app->importing());
+    EXPECT_TRUE(zul::test::waitUntil([&] { return !m_app->importing(); }, "the import to end"));
     EXPECT_EQ(album->countPhotos(), 1);
     EXPECT_EQ(namesOf(m_app->keywords()), QStringList{QStringLiteral("ZUL Unique")});
 }

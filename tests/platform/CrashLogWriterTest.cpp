@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,7 +30,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kGenerousWaitSeconds = 120;
+constexpr std::chrono::seconds kGenerousWait{120};
 
 // The crashing program, started with XDG_DATA_HOME set and its standard
 // output on a pipe.
@@ -62,7 +64,7 @@ public:
         }
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
-        m_out = fdopen(out[0], "r");
+        m_out = out[0];
     }
 
     ~CrashingProcess() {
@@ -70,17 +72,40 @@ public:
             ::kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
-        if (m_out != nullptr) {
-            fclose(m_out);
+        if (m_out >= 0) {
+            ::close(m_out);
         }
     }
 
     pid_t pid() const { return m_pid; }
 
-    // The next line the program printed; empty once it has ended.
+    // The next line the program printed; what there is of it once the
+    // program has ended or when no line end comes within a generous bound.
     std::string readLine() {
-        char line[256] = {};
-        return m_out != nullptr && fgets(line, sizeof(line), m_out) != nullptr ? line : "";
+        std::string line;
+        const auto giveUp = std::chrono::steady_clock::now() + kGenerousWait;
+        char c = 0;
+        while (m_out >= 0 && line.size() < 256 && (line.empty() || line.back() != '\n')) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                giveUp - std::chrono::steady_clock::now());
+            pollfd ready{m_out, POLLIN, 0};
+            const int polled =
+                left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+            if (polled == 0) {
+                ADD_FAILURE() << "no line from the crashing program within "
+                              << kGenerousWait.count() << " s";
+                break;
+            }
+            const ssize_t got = polled > 0 ? ::read(m_out, &c, 1) : -1;
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got != 1) {
+                break;
+            }
+            line += c;
+        }
+        return line;
     }
 
     // The wait status once the program has ended; -1 when it has not ended
@@ -89,9 +114,9 @@ public:
         if (m_pid <= 0) {
             return -1;
         }
-        const QDateTime giveUp = QDateTime::currentDateTime().addSecs(kGenerousWaitSeconds);
+        const auto giveUp = std::chrono::steady_clock::now() + kGenerousWait;
         int status = 0;
-        while (QDateTime::currentDateTime() < giveUp) {
+        while (std::chrono::steady_clock::now() < giveUp) {
             const pid_t ended = waitpid(m_pid, &status, WNOHANG);
             if (ended == m_pid) {
                 m_pid = 0;
@@ -102,12 +127,14 @@ public:
             }
             usleep(10000);
         }
+        ADD_FAILURE() << "the crashing program did not end within " << kGenerousWait.count()
+                      << " s";
         return -1;
     }
 
 private:
     pid_t m_pid = 0;
-    FILE* m_out = nullptr;
+    int m_out = -1;
 };
 
 // Runs the crashing program to its end; the wait status.

@@ -11,7 +11,10 @@
 //                    (stderr is a pipe nobody reads, and full); then the main
 //                    thread writes through a null pointer, and waits at most a
 //                    second for the hung log
-// It leaves no core dump behind. Used by CrashLogWriterTest.
+// It leaves no core dump behind. Should what it waits for not come within a
+// minute (a crash that does not end it, a log that is never begun, a signal
+// that is never sent), it says so on the standard error it started with and
+// ends with status 3. Used by CrashLogWriterTest.
 
 #include "platform/Bundle.h"
 #include "platform/CrashLogWriter.h"
@@ -60,9 +63,35 @@ extern "C" __attribute__((noinline)) void crashByThrow() {
 
 namespace {
 
+constexpr int kWaitedInVain = 3;
+constexpr int kWaitSeconds = 60;
+// The standard error the program started with, kept when stderr is made to
+// hang.
+int g_stderr = STDERR_FILENO;
+
+// Ends the program when `what` has not come within the wait.
+[[noreturn]] void waitedInVain(const char* what) {
+    const std::string line = std::string("CrashingProgram: waited in vain for ") + what + "\n";
+    [[maybe_unused]] const ssize_t written = write(g_stderr, line.data(), line.size());
+    std::_Exit(kWaitedInVain);
+}
+
+// Looks every 10 ms whether `condition` holds, for at most the wait.
+template <typename Condition>
+void waitFor(Condition condition, const char* what) {
+    for (int waited = 0; !condition(); ++waited) {
+        if (waited >= kWaitSeconds * 100) {
+            waitedInVain(what);
+        }
+        const timespec step{0, 10'000'000};
+        nanosleep(&step, nullptr);
+    }
+}
+
 // Makes stderr a pipe that nobody reads and that is full: a write to it
 // waits for ever.
 void makeStderrHang() {
+    g_stderr = dup(STDERR_FILENO);
     int ends[2];
     if (pipe2(ends, O_NONBLOCK) != 0) {
         std::abort();
@@ -93,10 +122,7 @@ void crashWhileAnotherLogHangs() {
     makeStderrHang();
     const std::string folder = platform::CrashLogWriter::logFolder().toStdString();
     std::thread(crashByAbort).detach();
-    const timespec step{0, 10'000'000};
-    while (!folderHasAnEntry(folder)) {
-        nanosleep(&step, nullptr);
-    }
+    waitFor([&folder] { return folderHasAnEntry(folder); }, "the other thread's log to begin");
     crashBySegfault();
 }
 
@@ -121,18 +147,14 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(how, "thread-overflow") == 0) {
         const platform::OrderedPrefetch<int> pool(
             1, [](std::size_t) { return overflowStack(0); }, 1, 1);
-        for (;;) {
-            pause();
-        }
+        waitFor([] { return false; }, "the overflow to end the program");
     } else if (std::strcmp(how, "folder-gone") == 0) {
         QDir(platform::CrashLogWriter::logFolder() + QStringLiteral("/..")).removeRecursively();
         crashBySegfault();
     } else if (std::strcmp(how, "wait") == 0) {
         std::puts("ready");
         std::fflush(stdout);
-        for (;;) {
-            pause();
-        }
+        waitFor([] { return false; }, "a signal");
     } else if (std::strcmp(how, "hung-writer") == 0) {
         platform::CrashLogWriter::setSecondCrashWait(std::chrono::seconds(1));
         crashWhileAnotherLogHangs();

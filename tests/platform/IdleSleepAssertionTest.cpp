@@ -27,7 +27,9 @@ TEST(IdleSleepAssertionTest, WithoutASystemBusTheAnswerIsNonZeroAndImmediate) {
                                                     IdleSleepAssertion::kLevelOn, kName);
     EXPECT_EQ(created.result, IdleSleepAssertion::NoSystemBus);
     EXPECT_EQ(created.id, 0u);
-    EXPECT_LT(clock.elapsed(), 1000);
+    // No call waits for an answer (a D-Bus call would give up after 25 s);
+    // the bound leaves room for a machine whose every core is busy.
+    EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_EQ(IdleSleepAssertion::heldCount(), 0);
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using platform::MainThread;
 
-// Serves the main thread's events until `done` holds or 5 s have passed.
+// Serves the main thread's events until `done` holds or 30 s have passed.
 template <typename Pred>
 bool serveUntil(Pred done) {
     return QTest::qWaitFor(done, 30000);

@@ -1,5 +1,7 @@
 #include "platform/OrderedPrefetch.h"
 
+#include "tests/support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -118,17 +120,15 @@ TEST(OrderedPrefetchTest, StopWaitsForStartedWorkAndLeavesTheRestToTheConsumer) 
         [&](std::size_t i) {
             ++started;
             if (i < 2) {
-                while (!release.load()) {
-                    std::this_thread::yield();
-                }
+                EXPECT_TRUE(zul::test::waitUntil([&] { return release.load(); },
+                                                 "the test to let the first two items go"));
             }
             ++finished;
             return static_cast<int>(i);
         },
         2, 2);
-    while (started.load() < 2) {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(zul::test::waitUntil([&] { return started.load() >= 2; },
+                                     "the pool to start the first two items"));
     std::thread stopper([&] { pool.stop(); });
     release = true;
     stopper.join();
@@ -151,22 +151,19 @@ TEST(OrderedPrefetchTest, WaitingForAnItemEndsWhenItIsDoneOrWhenNoThreadHasIt) {
         [&](std::size_t i) {
             if (i == 0) {
                 started = true;
-                while (!release.load()) {
-                    std::this_thread::yield();
-                }
+                EXPECT_TRUE(zul::test::waitUntil([&] { return release.load(); },
+                                                 "the test to let item 0 go"));
             }
             return static_cast<int>(i);
         },
         1, 1, [&] { return !started.load(); });
-    while (!started.load()) {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(zul::test::waitUntil([&] { return started.load(); }, "the pool to start item 0"));
     EXPECT_FALSE(pool.waitFor(0, std::chrono::milliseconds(1)));
     release = true;
-    EXPECT_TRUE(pool.waitFor(0, std::chrono::hours(1)));
+    EXPECT_TRUE(pool.waitFor(0, zul::test::kWaitDeadline)) << "item 0 is still not done";
     EXPECT_EQ(pool.take(0), 0);
     pool.stop();
-    EXPECT_TRUE(pool.waitFor(1, std::chrono::hours(1)));
+    EXPECT_TRUE(pool.waitFor(1, zul::test::kWaitDeadline)) << "the wait for item 1 did not end";
     EXPECT_EQ(pool.take(1), 1);
 }
 

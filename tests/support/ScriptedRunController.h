@@ -75,6 +75,11 @@ public:
 
     bool paused() const override;
     bool cancelled() const override { return flagCancelled; }
+    // The user cancels the run, which also ends a pause.
+    void cancelRun() {
+        flagPaused = false;
+        flagCancelled = true;
+    }
     void runComplete() override { record("runComplete"); }
     void showAlert(const QString& message, const QString& title) override;
     void userSelectedFiles(const QString& path) override;

@@ -10,4 +10,9 @@ namespace zul::test {
 // thread's id, as /proc shows it (Linux).
 bool blockedJoining(pid_t waiter, pid_t joined);
 
+// Whether the thread `waiter` of this process is asleep in a futex wait, as
+// a thread is while a blocking call it carried to the main thread waits to
+// be served (or while it waits for a lock).
+bool blockedWaiting(pid_t waiter);
+
 }  // namespace zul::test
